@@ -1,0 +1,49 @@
+// The one serial link of the process: its state and the byte operations that every exchange
+// with the device uses. Every operation tests PortOpen first and does nothing without a port.
+//
+//   OpenFirstComPort  scan COM<PortNumber> down to COM2 and keep the first port that opens
+//   WritePort         write bytes (gives up after a second rather than hold the window)
+//   ReadPort          read bytes already waiting
+//   BytesWaiting      count received bytes waiting; 0 when the device is gone
+//   DrainInput        read and drop everything waiting, in chunks, pumping events between them
+//   ReleasePort       drain, then close; safe against a second release started by that pump
+//
+// Nothing here knows the device's frames (see frames.h) or any window: the window installs
+// the event pump that the drain calls.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "link/serial_port.h"
+
+inline constexpr int kInvalidHandle = -1;
+inline constexpr int kScanStartNumber = 50;
+inline constexpr int kLowestPortNumber = 2;
+
+extern bool PortOpen;
+extern int PortHandle;  // descriptor of the last open attempt; kInvalidHandle after a failed one
+extern int PortNumber;  // in: highest number to try; out: the number that opened
+
+// One open attempt of a scan, kept for the port diagnostics.
+struct ScanAttempt {
+    int number = 0;
+    std::string path;
+    OpenAttempt result;
+};
+
+bool TryOpenComPort(int n);
+void OpenFirstComPort(int& portNumber);
+void WritePort(const void* bytes, std::uint8_t count);
+void ReadPort(void* buffer, std::uint8_t count);
+int BytesWaiting();
+void DrainInput();
+void ReleasePort();
+
+// The attempts of the last scan, highest number first.
+const std::vector<ScanAttempt>& LastScanAttempts();
+
+// The step that handles pending window events; the drain calls it between chunks.
+void SetEventPump(std::function<void()> pump);
+void PumpEvents();

@@ -1,0 +1,172 @@
+#include "window/config_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+
+#include "link/link.h"
+#include "operations/heartbeat.h"
+#include "ui_config_window.h"
+#include "window/control_states.h"
+#include "window/error_box.h"
+
+bool ConfigRead = false;
+
+namespace {
+
+// Starting a running timer would restart its count: a second "Open port" within 2 s must not
+// push the configuration read further away.
+void StartIfStopped(QTimer& timer) {
+    if (!timer.isActive()) timer.start();
+}
+
+}  // namespace
+
+TForm5::TForm5(const QString& firstArgument, QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::TForm5>()) {
+    ui_->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(353, 248);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    setFont(font);
+    QFont bold = font;
+    bold.setBold(true);
+    ui_->Label2->setFont(bold);
+    ui_->RadioGroup1->AdoptItems();
+    ui_->RadioGroup2->AdoptItems();
+    ui_->SpinEdit1->raise();  // it lies over the start-mode group, beside its second item
+    timer1_.setInterval(kConfigDelayMs);
+    timer2_.setInterval(kCyclePeriodMs);
+    SetEventPump([] { QCoreApplication::processEvents(); });
+    ConnectHandlers();
+    MyOnCreate(firstArgument);
+}
+
+TForm5::~TForm5() = default;
+
+std::function<void()> TForm5::Command(void (TForm5::*handler)()) {
+    return [this, handler] {
+        gate_.RunOrQueue([this, handler] { RunHandler(this, [this, handler] { (this->*handler)(); }); });
+    };
+}
+
+void TForm5::ConnectHandlers() {
+    auto direct = [this](void (TForm5::*handler)()) {
+        return [this, handler] { RunHandler(this, [this, handler] { (this->*handler)(); }); };
+    };
+    connect(ui_->Button1, &QPushButton::clicked, this, direct(&TForm5::ButtonClose));
+    connect(ui_->Button2, &QPushButton::clicked, this, Command(&TForm5::OpenPort));
+    connect(ui_->Button3, &QPushButton::clicked, this, direct(&TForm5::ClosePort));
+    connect(ui_->Button5, &QPushButton::clicked, this, Command(&TForm5::WriteButton));
+    connect(ui_->Button6, &QPushButton::clicked, this, Command(&TForm5::Start));
+    connect(ui_->Button7, &QPushButton::clicked, this, Command(&TForm5::Stop));
+    connect(ui_->Button8, &QPushButton::clicked, this, Command(&TForm5::Ping));
+    connect(ui_->RadioGroup1, &RadioGroup::itemClicked, this, direct(&TForm5::RadioGroup1Click));
+    connect(&timer1_, &QTimer::timeout, this, direct(&TForm5::Timer1Timer));
+    connect(&timer2_, &QTimer::timeout, this, direct(&TForm5::Timer2Timer));
+}
+
+void TForm5::MyOnCreate(const QString& firstArgument) {
+    OpenPort();
+    if (IsAliveArgument(firstArgument.toStdString())) {
+        if (PortOpen) {
+            SendStartupHeartbeat();
+            MyOnClose();
+            finishedAtCreate_ = true;
+        }
+        return;
+    }
+    StartIfStopped(timer2_);
+    ReFresh();
+}
+
+void TForm5::OpenPort() {
+    if (PortOpen) ReleasePort();
+    PortNumber = kScanStartNumber;
+    OpenFirstComPort(PortNumber);
+    ui_->Label2->setText(QStringLiteral("Waiting for read ..."));
+    ReFresh();
+    StartIfStopped(timer1_);
+    StartIfStopped(timer2_);
+}
+
+void TForm5::ClosePort() {
+    timer1_.stop();
+    timer2_.stop();
+    if (gate_.Busy()) {
+        gate_.CutRunning([this] {
+            ReleasePort();
+            ReFresh();
+        });
+    } else if (PortOpen) {
+        ExchangeGate::Exchange release(gate_);
+        ReleasePort();
+    }
+    ConfigRead = false;
+    ReFresh();
+}
+
+void TForm5::ButtonClose() { close(); }
+
+void TForm5::RadioGroup1Click() { ReFresh(); }
+
+void TForm5::MyOnClose() { ClosePort(); }
+
+void TForm5::closeEvent(QCloseEvent* event) {
+    RunHandler(this, [this] { MyOnClose(); });
+    event->accept();
+}
+
+void TForm5::ReFresh() {
+    const ControlStates states =
+        DeriveControlStates(PortOpen, PortNumber, ConfigRead, ui_->RadioGroup1->ItemIndex());
+    Ui::TForm5& ui = *ui_;
+    ui.Label1->setText(states.portCaption);
+    ui.Label1->adjustSize();  // the label grows to the right from its left edge
+    ui.Label3->setEnabled(states.deviceControls);
+    ui.Label4->setEnabled(states.deviceControls);
+    ui.Button3->setEnabled(states.closePort);
+    ui.Button5->setEnabled(states.deviceControls);
+    ui.Button2->setEnabled(states.openPort);
+    ui.Button6->setEnabled(states.deviceControls);
+    ui.Button7->setEnabled(states.deviceControls);
+    ui.Button8->setEnabled(states.deviceControls);
+    ui.RadioGroup1->setEnabled(states.deviceControls);
+    ui.RadioGroup2->setEnabled(states.deviceControls);
+    ui.SpinEdit1->setEnabled(states.delayedStartEnabled);
+    ui.SpinEdit1->setVisible(states.delayedStartVisible);
+    ui.SpinEdit2->setEnabled(states.deviceControls);
+    ui.SpinEdit3->setEnabled(states.deviceControls);
+}
+
+bool TForm5::PumpAndContinue() {
+    PumpEvents();
+    return !gate_.Cut();
+}
+
+void TForm5::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!placed_) {
+        placed_ = true;
+        CenterOnPrimaryScreen();
+        ui_->Button1->setFocus();
+    }
+}
+
+// Centred on the primary screen's whole area, task bar included, but never above or left of
+// the desktop.
+void TForm5::CenterOnPrimaryScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->geometry();
+    const QRect desktop = screen->virtualGeometry();
+    const QSize size = frameGeometry().size();
+    const int left = std::max(area.left() + (area.width() - size.width()) / 2, desktop.left());
+    const int top = std::max(area.top() + (area.height() - size.height()) / 2, desktop.top());
+    move(left, top);
+}

@@ -1,0 +1,86 @@
+// The configuration window: the port state, the device's settings, its cycle state, and the
+// buttons that open and close the port and command the device. Its layout comes from
+// config_window.ui; the exchanges its timers and buttons run live in operations/.
+//
+//   MyOnCreate   open the port, then either send the heartbeat of a "/ALIVE" start or go on
+//   OpenPort     release any port, scan from COM50 down, start both timers
+//   ClosePort    stop the timers, release the port, forget the configuration
+//   ReFresh      apply the one rule for enabled and visible controls
+//   Timer1Timer  once per opening, 2 s after it: read the configuration
+//   Timer2Timer  every 100 ms once the configuration is read: read the cycle state
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "operations/exchange_gate.h"
+
+namespace Ui {
+class TForm5;
+}
+
+// Set by the configuration read, cleared by ClosePort; it gates the cycle-state polling and
+// the device controls.
+extern bool ConfigRead;
+// The last cycle state the device reported, 0 before any; kept across port closings.
+extern std::uint8_t CycleState;
+
+class TForm5 : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kConfigDelayMs = 2000;
+    static constexpr int kCyclePeriodMs = 100;
+
+    explicit TForm5(const QString& firstArgument = {}, QWidget* parent = nullptr);
+    ~TForm5() override;
+
+    // A "/ALIVE" start found a port at creation, sent its heartbeat and released the port:
+    // the window must not be shown and the process ends.
+    bool FinishedAtCreate() const { return finishedAtCreate_; }
+
+    Ui::TForm5& ui() { return *ui_; }
+    QTimer& Timer1() { return timer1_; }
+    QTimer& Timer2() { return timer2_; }
+
+    void OpenPort();
+    void ClosePort();
+    void ButtonClose();
+    void RadioGroup1Click();
+    void ReFresh();
+    void Timer1Timer();
+    void Timer2Timer();
+    void ReadConfig();
+    void ReadMode();
+    void WriteButton();
+    void Start();
+    void Stop();
+    void Ping();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void MyOnCreate(const QString& firstArgument);
+    void MyOnClose();
+    void ConnectHandlers();
+    void CenterOnPrimaryScreen();
+    void SendSetting(char letter, int value);
+    void DrainThenSend(std::string_view frame);
+    // A click's command: run through the error box wrapper, after any running exchange.
+    std::function<void()> Command(void (TForm5::*handler)());
+    // Pumps window events; false when the running exchange has been cut meanwhile.
+    bool PumpAndContinue();
+
+    std::unique_ptr<Ui::TForm5> ui_;
+    QTimer timer1_;
+    QTimer timer2_;
+    ExchangeGate gate_;
+    bool finishedAtCreate_ = false;
+    bool placed_ = false;
+};

@@ -1,0 +1,20 @@
+// The one rule that says which controls are enabled and shown, derived from three facts: is a
+// port open, has the configuration been read, which start mode is selected. Nothing else in the
+// window sets a control's enabled or visible state.
+#pragma once
+
+#include <QString>
+
+struct ControlStates {
+    QString portCaption;           // the port label
+    bool deviceControls = false;   // settings, their labels, the device buttons, both groups
+    bool closePort = false;        // "Close port"
+    bool openPort = false;         // "Open port"
+    bool delayedStartEnabled = false;
+    bool delayedStartVisible = false;
+};
+
+inline constexpr int kDelayedStartMode = 1;  // item index of "Delayed start after [s]"
+
+ControlStates DeriveControlStates(bool portOpen, int portNumber, bool configRead,
+                                  int startModeIndex);
