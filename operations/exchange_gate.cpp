@@ -1,6 +1,5 @@
 #include "operations/exchange_gate.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 #include <utility>
 
@@ -29,7 +28,7 @@ void ExchangeGate::Finish() {
     // Queued commands go through the event loop, after the handler that ran this exchange has
     // returned, and in the order they came.
     while (!queued_.empty()) {
-        QTimer::singleShot(0, QCoreApplication::instance(), std::move(queued_.front()));
+        QTimer::singleShot(0, context_, std::move(queued_.front()));
         queued_.pop_front();
     }
 }

@@ -11,8 +11,13 @@
 #include <deque>
 #include <functional>
 
+class QObject;
+
 class ExchangeGate {
 public:
+    // Queued commands run through the event loop of `context`, and never after it is gone.
+    explicit ExchangeGate(QObject* context) : context_(context) {}
+
     // Held by an exchange for as long as it uses the link.
     class Exchange {
     public:
@@ -37,6 +42,7 @@ public:
 private:
     void Finish();
 
+    QObject* context_;
     bool busy_ = false;
     bool cut_ = false;
     std::function<void()> afterCut_;

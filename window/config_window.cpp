@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "link/link.h"
+#include "link/port_report.h"
 #include "operations/heartbeat.h"
 #include "ui_config_window.h"
 #include "window/control_states.h"
@@ -31,7 +32,9 @@ TForm5::TForm5(const QString& firstArgument, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(353, 248);
-    QFont font(QStringLiteral("Tahoma"));
+    // Tahoma where installed; else a condensed sans of about its width, so captions fit.
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed")});
     font.setPixelSize(11);
     setFont(font);
     QFont bold = font;
@@ -39,7 +42,12 @@ TForm5::TForm5(const QString& firstArgument, QWidget* parent)
     ui_->Label2->setFont(bold);
     ui_->RadioGroup1->AdoptItems();
     ui_->RadioGroup2->AdoptItems();
+    ui_->RadioGroup1->PlaceInTabOrder(ui_->SpinEdit1, ui_->Button2);
+    ui_->RadioGroup2->PlaceInTabOrder(ui_->Button8, nullptr);
     ui_->SpinEdit1->raise();  // it lies over the start-mode group, beside its second item
+    // These labels take the size of their text, growing to the right.
+    ui_->Label3->adjustSize();
+    ui_->Label4->adjustSize();
     timer1_.setInterval(kConfigDelayMs);
     timer2_.setInterval(kCyclePeriodMs);
     SetEventPump([] { QCoreApplication::processEvents(); });
@@ -128,6 +136,8 @@ void TForm5::ReFresh() {
     Ui::TForm5& ui = *ui_;
     ui.Label1->setText(states.portCaption);
     ui.Label1->adjustSize();  // the label grows to the right from its left edge
+    // The caption stays as it is; what the scan met at each port is one hover away.
+    ui.Label1->setToolTip(QString::fromStdString(PortTooltip(PortOpen, LastScanAttempts())));
     ui.Label3->setEnabled(states.deviceControls);
     ui.Label4->setEnabled(states.deviceControls);
     ui.Button3->setEnabled(states.closePort);

@@ -80,7 +80,7 @@ private:
     std::unique_ptr<Ui::TForm5> ui_;
     QTimer timer1_;
     QTimer timer2_;
-    ExchangeGate gate_;
+    ExchangeGate gate_{this};
     bool finishedAtCreate_ = false;
     bool placed_ = false;
 };

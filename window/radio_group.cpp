@@ -14,6 +14,15 @@ void RadioGroup::AdoptItems() {
     }
 }
 
+void RadioGroup::PlaceInTabOrder(QWidget* before, QWidget* after) {
+    QWidget* previous = before;
+    for (QAbstractButton* item : buttons_->buttons()) {
+        QWidget::setTabOrder(previous, item);
+        previous = item;
+    }
+    if (after) QWidget::setTabOrder(previous, after);
+}
+
 int RadioGroup::ItemCount() const { return static_cast<int>(buttons_->buttons().size()); }
 
 int RadioGroup::ItemIndex() const { return buttons_->checkedId(); }

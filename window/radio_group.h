@@ -21,6 +21,9 @@ public:
     // Takes the radio buttons inside the group, in the order they were made, as its items.
     // Called once the layout has made them.
     void AdoptItems();
+    // A group box takes no focus, and Qt's tab order passes over such a widget: the items take
+    // the group's place between its neighbours (after is null for the last tab stop).
+    void PlaceInTabOrder(QWidget* before, QWidget* after);
 
 signals:
     void itemClicked();
