@@ -1,0 +1,477 @@
+// The built programs end to end, as a user or a scheduler runs them: rizconfig against the
+// rizsim program on a ports directory, with no display at all, and under Xvfb where the window
+// is found by its caption and closed with a click on "Close" as a user would.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "startup.h"
+
+#ifndef RIZCONFIG_PATH
+#error "RIZCONFIG_PATH names the built rizconfig"
+#endif
+#ifndef RIZSIM_PATH
+#error "RIZSIM_PATH names the built rizsim"
+#endif
+#ifndef RUN_SCRIPT_PATH
+#error "RUN_SCRIPT_PATH names the project's run script"
+#endif
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kCaption = "ZodadAva RIZ config";
+// The middle of "Close" (Button1 at 287,215, 57 x 25) in the window's client area.
+constexpr int kCloseX = 315;
+constexpr int kCloseY = 227;
+// Every wait below only bounds a failing test; none of them measures the program.
+constexpr auto kLimit = 60s;
+
+// Waits for a condition, looking again every 50 ms, until `limit` has passed.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = kLimit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/rizconfig-e2e.XXXXXX";
+        path_ = ::mkdtemp(pattern);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// This process's environment without any display, plus `extra` NAME=VALUE entries.
+std::vector<std::string> EnvironmentWithoutDisplay(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM") continue;
+        env.push_back(text);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+// A program started with no standard input and its output in files; killed if still running
+// when it goes.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+          const std::string& outPath, const std::string& errPath) {
+        std::vector<char*> args, envp;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        args.push_back(nullptr);
+        envp.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // A group of its own, so that ending it also ends what it started (run --demo).
+            ::setpgid(0, 0);
+            const int in = ::open("/dev/null", O_RDONLY);
+            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0 || err < 0) ::_exit(126);
+            ::dup2(in, STDIN_FILENO);
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(err, STDERR_FILENO);
+            for (const int fd : {in, out, err})
+                if (fd > STDERR_FILENO) ::close(fd);
+            ::execve(args[0], args.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+    ~Child() {
+        if (pid_ > 0 && !status_) {
+            ::kill(-pid_, SIGKILL);
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    bool Ended() {
+        if (status_) return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+        return status_.has_value();
+    }
+    // The wait status once it has ended within `limit`.
+    std::optional<int> WaitForEnd(std::chrono::milliseconds limit = kLimit) {
+        WaitFor([this] { return Ended(); }, limit);
+        return status_;
+    }
+    // Asks it to end, as a terminal or a service manager would.
+    std::optional<int> Terminate() {
+        if (!Ended()) ::kill(pid_, SIGTERM);
+        return WaitForEnd();
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// "exited with 0", "killed by signal 6": what a wait status says, for assertions.
+std::string Describe(std::optional<int> status) {
+    if (!status) return "still running";
+    if (WIFEXITED(*status)) return "exited with " + std::to_string(WEXITSTATUS(*status));
+    if (WIFSIGNALED(*status)) return "killed by signal " + std::to_string(WTERMSIG(*status));
+    return "wait status " + std::to_string(*status);
+}
+
+std::string Exited(int code) {
+    return "exited with " + std::to_string(code);
+}
+
+// The rizsim program plugged in as COM<n> of `ports`; its log is its standard output.
+class SimProgram {
+public:
+    SimProgram(const TempDir& work, const std::string& ports, int com = 5)
+        : log_(work.path() + "/rizsim.log"),
+          child_({RIZSIM_PATH, "--ports", ports, "--com", std::to_string(com)},
+                 EnvironmentWithoutDisplay(), log_, work.path() + "/rizsim.err"),
+          link_(ports + "/COM" + std::to_string(com)) {}
+
+    bool Plugged() {
+        return child_.Started() &&
+               WaitFor([this] { return fs::exists(link_) || child_.Ended(); }) && fs::exists(link_);
+    }
+    // The frames received so far, as the log escapes them ("recv C?\n\r" gives "C?\n\r").
+    std::vector<std::string> Received() const {
+        std::vector<std::string> frames;
+        for (const auto& line : Lines(ReadFile(log_))) {
+            const auto at = line.find(" recv ");
+            if (at != std::string::npos) frames.push_back(line.substr(at + 6));
+        }
+        return frames;
+    }
+    bool WaitToReceive(const std::string& frame) {
+        return WaitFor([&] {
+            for (const auto& f : Received())
+                if (f == frame) return true;
+            return false;
+        });
+    }
+    // Ends it, so that its log is complete.
+    std::optional<int> Stop() { return child_.Terminate(); }
+    std::string Log() const { return ReadFile(log_); }
+
+private:
+    std::string log_;
+    Child child_;
+    std::string link_;
+};
+
+struct ToolRun {
+    std::optional<int> status;
+    std::string out, err;
+};
+
+// rizconfig with `args`, no display, to its end.
+ToolRun RunWithoutDisplay(const TempDir& work, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{RIZCONFIG_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string out = work.path() + "/rizconfig.out", err = work.path() + "/rizconfig.err";
+    ToolRun run;
+    {
+        Child tool(argv, EnvironmentWithoutDisplay(), out, err);
+        run.status = tool.WaitForEnd();
+    }
+    run.out = ReadFile(out);
+    run.err = ReadFile(err);
+    return run;
+}
+
+// --- The heartbeat start ---------------------------------------------------------------------
+
+class HeartbeatStart : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HeartbeatStart, DeliversExactlyOneHeartbeatWithNoDisplayAndExitsZero) {
+    TempDir work;
+    const std::string ports = work.path() + "/ports";
+    SimProgram sim(work, ports);
+    ASSERT_TRUE(sim.Plugged()) << sim.Log();
+
+    const ToolRun run = RunWithoutDisplay(work, {GetParam(), "--ports", ports});
+    EXPECT_EQ(Describe(run.status), Exited(kExitDone)) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    // The program gave the device its time before letting go; the log is complete once the
+    // device has ended.
+    ASSERT_TRUE(sim.WaitToReceive("$WD")) << sim.Log();
+    EXPECT_EQ(Describe(sim.Stop()), Exited(0));
+    EXPECT_EQ(sim.Received(), std::vector<std::string>{"$WD"}) << sim.Log();
+}
+
+std::string LetterCaseName(const ::testing::TestParamInfo<const char*>& info) {
+    constexpr const char* kNames[] = {"LowerCase", "UpperCase", "MixedCase"};
+    return kNames[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(AnyLetterCase, HeartbeatStart,
+                         ::testing::Values("/alive", "/ALIVE", "/Alive"), LetterCaseName);
+
+// --- No display: one line on stderr, never a toolkit abort --------------------------------------
+
+struct NoDisplayCase {
+    const char* name;
+    std::vector<std::string> args;  // before --ports DIR
+    bool device;                    // the simulated device is plugged in as COM5
+    int status;
+    const char* line;  // the one line on stderr, without its end
+};
+
+void PrintTo(const NoDisplayCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class NoDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(NoDisplay, SaysWhyOnOneLineAndSendsNothing) {
+    const NoDisplayCase& c = GetParam();
+    TempDir work;
+    const std::string ports = work.path() + "/ports";
+    fs::create_directory(ports);
+    std::optional<SimProgram> sim;
+    if (c.device) {
+        sim.emplace(work, ports);
+        ASSERT_TRUE(sim->Plugged()) << sim->Log();
+    }
+
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--ports", ports});
+    const ToolRun run = RunWithoutDisplay(work, args);
+    EXPECT_EQ(Describe(run.status), Exited(c.status));
+    EXPECT_EQ(run.err, std::string(c.line) + "\n");
+
+    if (sim) {
+        EXPECT_EQ(Describe(sim->Stop()), Exited(0));
+        EXPECT_EQ(sim->Received(), std::vector<std::string>{}) << sim->Log();
+    }
+}
+
+constexpr const char* kNoDisplayLine =
+    "rizconfig: no display to show the window on (DISPLAY is not set)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, NoDisplay,
+    ::testing::Values(
+        // Only "/ALIVE" selects the heartbeat start: these are normal starts, which need a
+        // window, so even with the device there nothing goes out.
+        NoDisplayCase{"HyphenInsteadOfSlash", {"-ALIVE"}, true, kExitNoDisplay, kNoDisplayLine},
+        NoDisplayCase{"WithoutSlash", {"ALIVE"}, true, kExitNoDisplay, kNoDisplayLine},
+        NoDisplayCase{"NoArgumentNoPort", {}, false, kExitNoDisplay, kNoDisplayLine},
+        NoDisplayCase{"HeartbeatStartNoPort",
+                      {"/ALIVE"},
+                      false,
+                      kExitNoDevice,
+                      "rizconfig: no heartbeat sent: no serial device from COM50 down to COM2"}),
+    [](const auto& info) { return info.param.name; });
+
+// --- Under Xvfb ------------------------------------------------------------------------------
+
+bool Installed(const char* program) {
+    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// An X server of its own on a free display number; the program and xdotool talk to it.
+class Xvfb {
+public:
+    explicit Xvfb(const TempDir& work) {
+        int pipe[2];
+        if (::pipe(pipe) != 0) return;
+        const std::string fd = std::to_string(pipe[1]);
+        child_.emplace(std::vector<std::string>{XvfbPath(), "-displayfd", fd, "-nolisten", "tcp",
+                                                "-screen", "0", "1024x768x24"},
+                       EnvironmentWithoutDisplay(), work.path() + "/xvfb.out",
+                       work.path() + "/xvfb.err");
+        ::close(pipe[1]);
+        // Xvfb writes its display number once it takes connections; an early end closes the
+        // pipe.
+        std::string number;
+        char c;
+        while (::read(pipe[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(pipe[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~Xvfb() {
+        if (child_) child_->Terminate();
+    }
+
+    static std::string XvfbPath() {
+        for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+            const std::string path = std::string(dir) + "/Xvfb";
+            if (::access(path.c_str(), X_OK) == 0) return path;
+        }
+        return "";
+    }
+    bool Running() const { return !display_.empty(); }
+    std::vector<std::string> Environment() const {
+        return EnvironmentWithoutDisplay({"DISPLAY=" + display_});
+    }
+
+private:
+    std::optional<Child> child_;
+    std::string display_;
+};
+
+// Runs xdotool on the server to its end; its standard output.
+std::optional<std::string> XDoTool(const TempDir& work, const Xvfb& x,
+                                   const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"/usr/bin/timeout", "60", "xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string out = work.path() + "/xdotool.out";
+    Child tool(argv, x.Environment(), out, work.path() + "/xdotool.err");
+    const auto status = tool.WaitForEnd(90s);
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
+    return ReadFile(out);
+}
+
+// The id of the shown window with the program's caption, once it is there.
+std::optional<std::string> WaitForWindow(const TempDir& work, const Xvfb& x) {
+    const auto found =
+        XDoTool(work, x,
+                {"search", "--sync", "--onlyvisible", "--name", "^" + std::string(kCaption) + "$"});
+    if (!found || found->empty()) return std::nullopt;
+    return Lines(*found).front();
+}
+
+// Clicks "Close" as a user would until the program ends; a click that comes before the
+// window takes input is simply repeated.
+std::optional<int> ClickCloseUntilEnded(const TempDir& work, const Xvfb& x,
+                                        const std::string& window, Child& program) {
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        XDoTool(work, x,
+                {"mousemove", "--window", window, std::to_string(kCloseX), std::to_string(kCloseY),
+                 "click", "1"});
+        if (auto status = program.WaitForEnd(2s)) return status;
+    }
+    return std::nullopt;
+}
+
+class UnderXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Xvfb::XvfbPath().empty()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(Installed("xdotool")) << "xdotool is missing: scripts/setup installs it";
+        x_.emplace(work_);
+        ASSERT_TRUE(x_->Running()) << ReadFile(work_.path() + "/xvfb.err");
+        fs::create_directory(ports_);
+    }
+
+    TempDir work_;
+    std::string ports_ = work_.path() + "/ports";
+    std::optional<Xvfb> x_;
+};
+
+TEST_F(UnderXvfb, HeartbeatStartWithNoPortShowsTheWindow) {
+    Child program({RIZCONFIG_PATH, "/ALIVE", "--ports", ports_}, x_->Environment(),
+                  work_.path() + "/rizconfig.out", work_.path() + "/rizconfig.err");
+    const auto window = WaitForWindow(work_, *x_);
+    ASSERT_TRUE(window) << "no window named \"" << kCaption << "\"; the program "
+                        << Describe(program.WaitForEnd(0ms)) << "\n"
+                        << ReadFile(work_.path() + "/rizconfig.err");
+
+    EXPECT_EQ(Describe(ClickCloseUntilEnded(work_, *x_, *window, program)), Exited(kExitDone));
+}
+
+TEST_F(UnderXvfb, NormalStartReadsTheDeviceThenPollsItUntilClosed) {
+    SimProgram sim(work_, ports_);
+    ASSERT_TRUE(sim.Plugged()) << sim.Log();
+    Child program({RIZCONFIG_PATH, "--ports", ports_}, x_->Environment(),
+                  work_.path() + "/rizconfig.out", work_.path() + "/rizconfig.err");
+    const auto window = WaitForWindow(work_, *x_);
+    ASSERT_TRUE(window) << ReadFile(work_.path() + "/rizconfig.err");
+
+    // The configuration query once, then the cycle-state query on every tick.
+    ASSERT_TRUE(sim.WaitToReceive("M?\\n\\r")) << sim.Log();
+    EXPECT_EQ(Describe(ClickCloseUntilEnded(work_, *x_, *window, program)), Exited(kExitDone));
+    EXPECT_EQ(Describe(sim.Stop()), Exited(0));
+    const auto frames = sim.Received();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front(), "C?\\n\\r") << sim.Log();
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i], "M?\\n\\r") << i;
+}
+
+// ./run --demo with its set-up and build steps left out (./test has just done them): it must
+// start the simulated device and the tool on it, and clean up after the window closes.
+TEST_F(UnderXvfb, RunDemoStartsTheDeviceAndTheToolOnIt) {
+    const fs::path tree = work_.path() + "/tree";
+    fs::create_directories(tree / "scripts");
+    fs::copy_file(RUN_SCRIPT_PATH, tree / "run");
+    for (const char* step : {"setup", "build"}) {
+        std::ofstream(tree / "scripts" / step) << "#!/bin/sh\nexit 0\n";
+        fs::permissions(tree / "scripts" / step, fs::perms::owner_all, fs::perm_options::add);
+    }
+    fs::create_directory_symlink(fs::path(RIZCONFIG_PATH).parent_path(), tree / "build");
+
+    const std::string log = work_.path() + "/demo.out";
+    Child demo({"/bin/bash", (tree / "run").string(), "--demo"}, x_->Environment(), log,
+               work_.path() + "/demo.err");
+    const auto window = WaitForWindow(work_, *x_);
+    ASSERT_TRUE(window) << ReadFile(work_.path() + "/demo.err");
+    // rizsim's log is the script's output: the tool found COM5 and read the device.
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find(" recv C?\\n\\r") != std::string::npos; }))
+        << ReadFile(log);
+
+    EXPECT_EQ(Describe(ClickCloseUntilEnded(work_, *x_, *window, demo)), Exited(0))
+        << ReadFile(work_.path() + "/demo.err");
+}
+
+}  // namespace
