@@ -1,0 +1,119 @@
+// One exchange at a time: what a click, a tick, "Close port" or the window's close does when
+// it comes due inside another exchange's wait.
+#include <QPushButton>
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/operations_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kConfigQuery = "C?\n\r";
+
+// A click inside a cycle poll is carried out once the poll has ended: the tool writes nothing
+// while the poll holds the link, and the click is neither lost nor repeated.
+TEST_F(WindowOnDevice, ClickDuringCyclePollRunsAfterIt) {
+    ReadConfiguration(kHealthyConfigReply);
+    device().setFault(rizsim::Fault::Silent);  // every poll runs its full wait
+    device().clearLog();
+
+    bool clicked = false;
+    bool wroteInsidePoll = false;
+    Probe clickInsidePoll([&] {
+        const std::vector<std::string> before = frames();
+        if (std::find(before.begin(), before.end(), kCycleQuery) == before.end()) return false;
+        const std::size_t seen = before.size();
+        ui().Button6->click();
+        // Holding the thread here holds the poll too: a frame now came from the click itself.
+        wroteInsidePoll = device().waitForFrames(seen + 1, 300ms);
+        clicked = true;
+        return true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return clicked; }));
+    ASSERT_TRUE(WaitFor([&] { return received("ST\n\r"); }));
+
+    EXPECT_FALSE(wroteInsidePoll);
+    const std::vector<std::string> sent = frames();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0], kCycleQuery);
+    EXPECT_EQ(sent[1], "ST\n\r");
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "ST\n\r"), 1);
+}
+
+// Closing the port, or the window, while the configuration query waits for a device that does
+// not answer: the exchange is cut, nothing is parsed, no error box, the port ends up released.
+struct CloseCase {
+    const char* name;
+    QPushButton* Ui::TForm5::*button;
+    bool closesWindow;
+};
+
+std::ostream& operator<<(std::ostream& out, const CloseCase& c) {
+    return out << c.name;
+}
+
+const CloseCase kCloseCases[] = {
+    {"ClosePort", &Ui::TForm5::Button3, false},
+    {"CloseWindow", &Ui::TForm5::Button1, true},
+};
+
+class CloseDuringConfigWaitTest : public WindowOnDevice,
+                                  public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseDuringConfigWaitTest, CutsTheReadQuietly) {
+    const CloseCase& c = GetParam();
+    device().setFault(rizsim::Fault::Silent);
+    ErrorBoxCatcher catcher;
+
+    bool clicked = false;
+    bool hiddenAtOnce = false;
+    Probe closeInsideWait([&] {
+        if (!received(kConfigQuery)) return false;
+        (ui().*c.button)->click();
+        hiddenAtOnce = !window.isVisible();
+        clicked = true;
+        return true;
+    });
+    // The real Timer1 tick, 2 s after the opening, starts the query.
+    ASSERT_TRUE(WaitFor([&] { return clicked; }));
+    // The release waits for the cut query to unwind, so by now its handler has returned.
+    ASSERT_TRUE(WaitFor([&] { return !PortOpen; }));
+
+    EXPECT_TRUE(catcher.boxes().empty());
+    EXPECT_FALSE(ConfigRead);
+    EXPECT_EQ(hiddenAtOnce, c.closesWindow);
+    EXPECT_EQ(ui().Label1->text(), QStringLiteral("COM port not open"));
+    EXPECT_TRUE(ui().Button2->isEnabled());
+    EXPECT_FALSE(ui().Button5->isEnabled());
+    EXPECT_EQ(ui().Label2->text(), QStringLiteral("Waiting for read ..."));
+    EXPECT_FALSE(window.Timer2().isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, CloseDuringConfigWaitTest, ::testing::ValuesIn(kCloseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A device that never stops sending: every drain gives up in time, so the window still closes.
+TEST_F(WindowOnDevice, FloodingDeviceDoesNotHoldTheClose) {
+    ReadConfiguration(kHealthyConfigReply);
+    device().setFault(rizsim::Fault::Flood);
+    ASSERT_TRUE(WaitFor([&] { return BytesWaiting() > 0; }));
+
+    const auto clickedAt = std::chrono::steady_clock::now();
+    bool closeReturned = false;
+    Probe closeWhileFlooded([&] {
+        ui().Button1->click();
+        closeReturned = true;
+        return true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return closeReturned && !PortOpen; }));
+    // A drain that never ends would hold WaitFor's own event handling past its limit, so the
+    // same generous limit is checked on the clock.
+    EXPECT_LT(std::chrono::steady_clock::now() - clickedAt, 10s);
+    EXPECT_FALSE(window.isVisible());
+}
+
+}  // namespace
