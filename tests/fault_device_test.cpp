@@ -1,0 +1,134 @@
+// A device that answers nothing, one byte every 10 ms, or without end, and one that stops
+// taking bytes: the window gets the results the exchanges give for such replies, keeps its
+// memory flat, stays usable, and lets go of the port when it closes.
+
+#include "operations/replies.h"
+#include "tests/fault_fixture.h"
+#include "window/error_box.h"
+
+namespace fault {
+namespace {
+
+constexpr long kFlatMemoryKiB = 16 * 1024;
+
+class MisbehavingDevice : public ::testing::TestWithParam<rizsim::Fault> {};
+
+// Closes the window from inside whatever the window is doing next (an exchange's wait, as a
+// rule), and checks that the close returns and lets go of the port.
+void CloseAndExpectPortReleased(Scene& scene) {
+    const std::string slave = scene.device().slavePath();
+    const int held = DescriptorsOn(slave);
+    EXPECT_EQ(held, 2);  // the device's own end, and the window's
+    bool closeReturned = false;
+    QTimer::singleShot(0, &scene.window, [&] {
+        scene.window.close();
+        closeReturned = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return closeReturned; }));
+    EXPECT_TRUE(WaitFor([&] { return !PortOpen && DescriptorsOn(slave) == held - 1; }, 5s));
+    EXPECT_FALSE(scene.window.isVisible());
+}
+
+TEST_P(MisbehavingDevice, ResultsAsTheExchangesGiveFlatMemoryAndThePortLetGoOnClose) {
+    Scene scene(GetParam());
+    Ui::TForm5& ui = scene.ui();
+    ASSERT_TRUE(WaitFor([&] { return ConfigRead; }));
+    // Whatever the configuration query ended with, the cycle polling follows it.
+    ASSERT_TRUE(WaitFor([&] { return Received(scene.sim, kCycleQuery); }));
+    const auto& boxes = scene.boxes.texts();
+
+    switch (GetParam()) {
+        case rizsim::Fault::Silent:
+            // The full wait, then the empty reply fails at its first field.
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0], "'''' is not a valid integer value.");
+            EXPECT_FALSE(ui.Button5->isEnabled());
+            EXPECT_EQ(CycleState, 0);
+            break;
+        case rizsim::Fault::Slow:
+            if (boxes.empty()) {
+                // The whole reply came in before the read.
+                EXPECT_EQ(ui.SpinEdit2->Value(), 60);
+                EXPECT_EQ(ui.SpinEdit3->Value(), 5);
+                EXPECT_EQ(ui.SpinEdit1->Value(), 10);
+                EXPECT_EQ(ui.RadioGroup1->ItemIndex(), 0);
+                EXPECT_TRUE(ui.Button5->isEnabled());
+            } else {
+                // Part of it, which stays on show and fails as that part does.
+                const std::string part = ui.Label2->text().toStdString();
+                EXPECT_EQ(std::string(kHealthyConfigReply).substr(0, part.size()), part);
+                EXPECT_GT(part.size(), 14u);
+                const ConfigReply parsed = ParseConfigReply(ReplyBuffer::From(part));
+                ASSERT_TRUE(parsed.failure.has_value());
+                EXPECT_EQ(boxes[0], WithFullStop(QString::fromStdString(*parsed.failure)));
+            }
+            // One byte at a time, the cycle reply still arrives whole within its wait.
+            EXPECT_TRUE(WaitFor([&] {
+                return CycleState == scene.device().cycleState() &&
+                       ui.RadioGroup2->ItemIndex() == CycleState - 1;
+            }));
+            break;
+        case rizsim::Fault::Flood:
+            // The drains are bounded, so the exchanges go on: the configuration query ended and
+            // the cycle polls keep coming.
+            EXPECT_TRUE(WaitFor([&] {
+                int polls = 0;
+                for (const auto& frame : scene.sim.frameTexts())
+                    polls += frame == kCycleQuery;
+                return polls >= 5;
+            }));
+            break;
+        default:
+            FAIL() << "no case for this fault";
+    }
+
+    // A few seconds more of it: memory stays where it was.
+    const long resident = ResidentKiB();
+    PumpFor(3s);
+    ExpectFlatMemory(resident, kFlatMemoryKiB);
+
+    CloseAndExpectPortReleased(scene);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, MisbehavingDevice,
+                         ::testing::Values(rizsim::Fault::Silent, rizsim::Fault::Slow,
+                                           rizsim::Fault::Flood),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case rizsim::Fault::Silent:
+                                     return "Silent";
+                                 case rizsim::Fault::Slow:
+                                     return "OneByteEvery10ms";
+                                 case rizsim::Fault::Flood:
+                                     return "Flood";
+                                 default:
+                                     return "Other";
+                             }
+                         });
+
+TEST(BlockedWrite, GivesUpAtItsDeadlineAndTheWindowStaysUsable) {
+    Scene scene;
+    rizsim::SimDevice& device = scene.device();
+    ASSERT_TRUE(WaitFor([&] { return scene.ConfigurationRead(); }));
+
+    device.setFault(rizsim::Fault::HoldWrites);
+    scene.ui().Button6->click();  // "Start": its frame finds the line full
+    EXPECT_FALSE(Received(scene.sim, "ST\n\r"));
+
+    // The window goes on handling events after the write gave up.
+    bool handled = false;
+    QTimer::singleShot(0, &scene.window, [&] { handled = true; });
+    EXPECT_TRUE(WaitFor([&] { return handled; }));
+
+    // The line is not wedged: once the device takes bytes again, the next command arrives.
+    device.setFault(rizsim::Fault::None);
+    scene.ui().Button7->click();  // "Stop"
+    EXPECT_TRUE(WaitFor([&] { return Received(scene.sim, "SP\n\r"); }));
+
+    // Closing while the device holds the line again: the close returns and the port is let go.
+    device.setFault(rizsim::Fault::HoldWrites);
+    CloseAndExpectPortReleased(scene);
+}
+
+}  // namespace
+}  // namespace fault
