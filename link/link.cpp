@@ -25,13 +25,17 @@ bool releasing = false;
 
 }  // namespace
 
-void SetEventPump(std::function<void()> pump) { eventPump = std::move(pump); }
+void SetEventPump(std::function<void()> pump) {
+    eventPump = std::move(pump);
+}
 
 void PumpEvents() {
     if (eventPump) eventPump();
 }
 
-const std::vector<ScanAttempt>& LastScanAttempts() { return scanAttempts; }
+const std::vector<ScanAttempt>& LastScanAttempts() {
+    return scanAttempts;
+}
 
 bool TryOpenComPort(int n) {
     ScanAttempt attempt{n, ComPortPath(n), {}};

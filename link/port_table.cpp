@@ -4,7 +4,9 @@ namespace {
 std::string portsDirectory;
 }
 
-void UsePortsDirectory(const std::string& dir) { portsDirectory = dir; }
+void UsePortsDirectory(const std::string& dir) {
+    portsDirectory = dir;
+}
 
 std::string ComPortPath(int n) {
     if (!portsDirectory.empty()) return portsDirectory + "/COM" + std::to_string(n);

@@ -27,7 +27,9 @@ private:
     int fd_;
 };
 
-OpenAttempt Failed(int error) { return {-1, OutcomeOfErrno(error), error}; }
+OpenAttempt Failed(int error) {
+    return {-1, OutcomeOfErrno(error), error};
+}
 
 // 9600 baud, 8 data bits, no parity, one stop bit, raw: no echo, no line editing, no
 // translation, no software flow control. Hardware flow control stays as the driver has it.
@@ -35,8 +37,8 @@ OpenAttempt Failed(int error) { return {-1, OutcomeOfErrno(error), error}; }
 void SetLine(int fd) {
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) return;
-    tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
-                     IXANY | INPCK);
+    tio.c_iflag &=
+        ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
     tio.c_oflag &= ~OPOST;
     tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB);

@@ -50,8 +50,14 @@ void TForm5::DrainThenSend(std::string_view frame) {
     if (!gate_.Cut()) Send(frame);
 }
 
-void TForm5::Start() { DrainThenSend(frames::kStart); }
+void TForm5::Start() {
+    DrainThenSend(frames::kStart);
+}
 
-void TForm5::Stop() { DrainThenSend(frames::kStop); }
+void TForm5::Stop() {
+    DrainThenSend(frames::kStop);
+}
 
-void TForm5::Ping() { DrainThenSend(frames::kHeartbeat); }
+void TForm5::Ping() {
+    DrainThenSend(frames::kHeartbeat);
+}

@@ -3,9 +3,13 @@
 #include <QTimer>
 #include <utility>
 
-ExchangeGate::Exchange::Exchange(ExchangeGate& gate) : gate_(gate) { gate_.busy_ = true; }
+ExchangeGate::Exchange::Exchange(ExchangeGate& gate) : gate_(gate) {
+    gate_.busy_ = true;
+}
 
-ExchangeGate::Exchange::~Exchange() { gate_.Finish(); }
+ExchangeGate::Exchange::~Exchange() {
+    gate_.Finish();
+}
 
 void ExchangeGate::RunOrQueue(std::function<void()> command) {
     if (busy_) {

@@ -11,6 +11,7 @@
 #include "operations/replies.h"
 #include "ui_config_window.h"
 #include "window/config_window.h"
+#include "window/error_box.h"
 
 namespace {
 
@@ -28,7 +29,13 @@ QString ReplyText(const ReplyBuffer& reply) {
 void TForm5::Timer1Timer() {
     timer1_.stop();
     if (gate_.Busy()) {
-        gate_.RunOrQueue(Command(&TForm5::Timer1Timer));
+        // Read right after the running exchange, unless the port has been closed and opened
+        // again by then: that opening's own tick reads it.
+        gate_.RunOrQueue([this] {
+            RunHandler(this, [this] {
+                if (!timer1_.isActive()) Timer1Timer();
+            });
+        });
         return;
     }
     ReadConfig();

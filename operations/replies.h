@@ -23,9 +23,7 @@ struct ReplyBuffer {
     std::array<std::uint8_t, kCapacity> data{};
 
     static ReplyBuffer From(std::string_view bytes);  // keeps the first 255 bytes
-    std::string_view view() const {
-        return {reinterpret_cast<const char*>(data.data()), length};
-    }
+    std::string_view view() const { return {reinterpret_cast<const char*>(data.data()), length}; }
 };
 
 // The bytes "0" to "9" of s, in order.
@@ -46,7 +44,7 @@ inline constexpr int kConfigFields = 4;
 // The configuration reply taken apart. Fields convert in order; the first one that fails stops
 // the parse, and the values before it stand, as the window shows them.
 struct ConfigReply {
-    std::vector<std::int32_t> values;   // waiting, reset, delayed start, start mode; in order
+    std::vector<std::int32_t> values;    // waiting, reset, delayed start, start mode; in order
     std::optional<std::string> failure;  // the conversion message of the field that failed
 };
 

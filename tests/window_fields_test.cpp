@@ -222,8 +222,7 @@ TEST(ErrorBoxTest, AFailingHandlerShowsTheCriticalBoxAndTheLoopGoesOn) {
     finder.setInterval(10);
     QObject::connect(&finder, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || seen)
-            return;
+        if (!box || seen) return;
         seen = Seen{box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
                     box->parentWidget()};
         box->done(QMessageBox::Ok);

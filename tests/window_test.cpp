@@ -36,8 +36,7 @@ std::vector<QWidget*> DeviceControls(TForm5& window) {
 // Another program's attempt to take the port: it succeeds only once the window has let go.
 bool OthersCanTakePort(const std::string& path) {
     const OpenAttempt attempt = OpenSerialDevice(path);
-    if (attempt.outcome != OpenOutcome::Opened)
-        return false;
+    if (attempt.outcome != OpenOutcome::Opened) return false;
     CloseSerialDevice(attempt.fd);
     return true;
 }
@@ -81,12 +80,9 @@ const ControlLayout kLayout[] = {
 };
 
 QString CaptionOf(const QWidget* control) {
-    if (auto* label = qobject_cast<const QLabel*>(control))
-        return label->text();
-    if (auto* button = qobject_cast<const QAbstractButton*>(control))
-        return button->text();
-    if (auto* group = qobject_cast<const QGroupBox*>(control))
-        return group->title();
+    if (auto* label = qobject_cast<const QLabel*>(control)) return label->text();
+    if (auto* button = qobject_cast<const QAbstractButton*>(control)) return button->text();
+    if (auto* group = qobject_cast<const QGroupBox*>(control)) return group->title();
     return {};
 }
 
@@ -129,8 +125,7 @@ TEST_F(NoDeviceWindow, GroupItemsAreInIndexOrder) {
             group->SetItemIndex(i);
             QStringList checked;
             for (auto* item : group->findChildren<QRadioButton*>())
-                if (item->isChecked())
-                    checked << item->text();
+                if (item->isChecked()) checked << item->text();
             EXPECT_EQ(checked, QStringList{items[i]}) << "index " << i;
         }
     }
@@ -144,8 +139,7 @@ const QStringList kTabOrder = {"Button1", "SpinEdit1", "RadioGroup1", "Button2",
 // spin field's text).
 QString TabStopOf(const QWidget* widget) {
     for (; widget; widget = widget->parentWidget())
-        if (kTabOrder.contains(widget->objectName()))
-            return widget->objectName();
+        if (kTabOrder.contains(widget->objectName())) return widget->objectName();
     return {};
 }
 
@@ -154,8 +148,7 @@ TEST_F(NoDeviceWindow, FocusChainFollowsTheTabOrder) {
     QWidget* widget = window_.ui().Button1;
     do {
         const QString stop = TabStopOf(widget);
-        if (!stop.isEmpty() && !chain.contains(stop))
-            chain << stop;
+        if (!stop.isEmpty() && !chain.contains(stop)) chain << stop;
         widget = widget->nextInFocusChain();
     } while (widget != window_.ui().Button1);
     EXPECT_EQ(chain, kTabOrder);

@@ -59,7 +59,8 @@ TForm5::~TForm5() = default;
 
 std::function<void()> TForm5::Command(void (TForm5::*handler)()) {
     return [this, handler] {
-        gate_.RunOrQueue([this, handler] { RunHandler(this, [this, handler] { (this->*handler)(); }); });
+        gate_.RunOrQueue(
+            [this, handler] { RunHandler(this, [this, handler] { (this->*handler)(); }); });
     };
 }
 
@@ -119,11 +120,17 @@ void TForm5::ClosePort() {
     ReFresh();
 }
 
-void TForm5::ButtonClose() { close(); }
+void TForm5::ButtonClose() {
+    close();
+}
 
-void TForm5::RadioGroup1Click() { ReFresh(); }
+void TForm5::RadioGroup1Click() {
+    ReFresh();
+}
 
-void TForm5::MyOnClose() { ClosePort(); }
+void TForm5::MyOnClose() {
+    ClosePort();
+}
 
 void TForm5::closeEvent(QCloseEvent* event) {
     RunHandler(this, [this] { MyOnClose(); });

@@ -6,10 +6,10 @@
 #include <QString>
 
 struct ControlStates {
-    QString portCaption;           // the port label
-    bool deviceControls = false;   // settings, their labels, the device buttons, both groups
-    bool closePort = false;        // "Close port"
-    bool openPort = false;         // "Open port"
+    QString portCaption;          // the port label
+    bool deviceControls = false;  // settings, their labels, the device buttons, both groups
+    bool closePort = false;       // "Close port"
+    bool openPort = false;        // "Open port"
     bool delayedStartEnabled = false;
     bool delayedStartVisible = false;
 };

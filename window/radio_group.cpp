@@ -23,16 +23,21 @@ void RadioGroup::PlaceInTabOrder(QWidget* before, QWidget* after) {
     if (after) QWidget::setTabOrder(previous, after);
 }
 
-int RadioGroup::ItemCount() const { return static_cast<int>(buttons_->buttons().size()); }
+int RadioGroup::ItemCount() const {
+    return static_cast<int>(buttons_->buttons().size());
+}
 
-int RadioGroup::ItemIndex() const { return buttons_->checkedId(); }
+int RadioGroup::ItemIndex() const {
+    return buttons_->checkedId();
+}
 
 void RadioGroup::SetItemIndex(int index) {
     const int old = ItemIndex();
     if (index < 0) {
         // An exclusive group never unchecks its last checked item by itself.
         buttons_->setExclusive(false);
-        for (QAbstractButton* item : buttons_->buttons()) item->setChecked(false);
+        for (QAbstractButton* item : buttons_->buttons())
+            item->setChecked(false);
         buttons_->setExclusive(true);
         return;
     }

@@ -16,7 +16,9 @@ std::optional<int> WholeNumber(const QString& text) {
     return number;
 }
 
-int Clamped(int value) { return std::clamp(value, SpinField::kMinimum, SpinField::kMaximum); }
+int Clamped(int value) {
+    return std::clamp(value, SpinField::kMinimum, SpinField::kMaximum);
+}
 
 }  // namespace
 
@@ -25,23 +27,31 @@ SpinField::SpinField(QWidget* parent) : QAbstractSpinBox(parent) {
     SetValue(kMinimum);
 }
 
-int SpinField::Value() const { return WholeNumber(lineEdit()->text()).value_or(1); }
+int SpinField::Value() const {
+    return WholeNumber(lineEdit()->text()).value_or(1);
+}
 
-void SpinField::SetValue(int value) { lineEdit()->setText(QString::number(Clamped(value))); }
+void SpinField::SetValue(int value) {
+    lineEdit()->setText(QString::number(Clamped(value)));
+}
 
-void SpinField::stepBy(int steps) { SetValue(Value() + steps); }
+void SpinField::stepBy(int steps) {
+    SetValue(Value() + steps);
+}
 
 QAbstractSpinBox::StepEnabled SpinField::stepEnabled() const {
     return StepUpEnabled | StepDownEnabled;
 }
 
-QValidator::State SpinField::validate(QString&, int&) const { return QValidator::Acceptable; }
+QValidator::State SpinField::validate(QString&, int&) const {
+    return QValidator::Acceptable;
+}
 
 void SpinField::keyPressEvent(QKeyEvent* event) {
     const QString typed = event->text();
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    const bool control = typed.isEmpty() || !typed.front().isPrint() ||
-                         (event->modifiers() & Qt::ControlModifier);
+    const bool control =
+        typed.isEmpty() || !typed.front().isPrint() || (event->modifiers() & Qt::ControlModifier);
     const QChar decimal = locale().decimalPoint().front();
     const bool allowed = !typed.isEmpty() && std::all_of(typed.begin(), typed.end(), [&](QChar c) {
         return c.isDigit() || c == '+' || c == '-' || c == decimal;

@@ -49,6 +49,7 @@ SimPort::~SimPort() {
 
 std::vector<std::string> SimPort::frameTexts() const {
     std::vector<std::string> texts;
-    for (const auto& frame : device_->frames()) texts.push_back(frame.bytes);
+    for (const auto& frame : device_->frames())
+        texts.push_back(frame.bytes);
     return texts;
 }
