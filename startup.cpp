@@ -1,6 +1,10 @@
 #include "startup.h"
 
-#include <QApplication>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -9,7 +13,6 @@
 #include "link/port_report.h"
 #include "link/port_table.h"
 #include "operations/heartbeat.h"
-#include "window/config_window.h"
 
 #ifndef RIZ_VERSION
 #define RIZ_VERSION "0"
@@ -68,21 +71,32 @@ int ReportPorts() {
     return status;
 }
 
-// Without a display the toolkit would abort; a scheduler's heartbeat start must get a clear
-// line and a status instead.
-bool DisplayAvailable() {
-    const auto set = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value && *value;
-    };
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform && std::string_view(platform).find("xcb") == std::string_view::npos &&
-        std::string_view(platform).find("wayland") == std::string_view::npos)
-        return true;  // offscreen, vnc and the like need no display server
-    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+// The window program sits beside this one in a build tree, and in its own folder under
+// libexec once installed.
+std::string WindowProgramPath() {
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return {};
+    std::string dir(self, static_cast<std::size_t>(length));
+    dir.erase(dir.rfind('/'));
+    for (const std::string& candidate :
+         {dir + "/rizconfig-window", dir + "/" RIZ_WINDOW_PROGRAM_DIR "/rizconfig-window"}) {
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
 }
 
-int RunWindow(const CommandLine& commandLine, int argc, char** argv) {
+// The window program takes over this process (same id, same arguments), so whoever started
+// rizconfig sees the window as rizconfig's.
+int ExecWindowProgram(char** argv) {
+    const std::string program = WindowProgramPath();
+    if (!program.empty()) ::execv(program.c_str(), argv);
+    std::fprintf(stderr, "rizconfig: cannot start the window program rizconfig-window: %s\n",
+                 program.empty() ? "not found beside rizconfig" : std::strerror(errno));
+    return kExitNoDisplay;
+}
+
+int RunWindow(const CommandLine& commandLine, char** argv) {
     if (!DisplayAvailable()) {
         if (IsAliveArgument(commandLine.firstArgument)) {
             // The scheduler's journal gets one line that says why, and the status tells it.
@@ -93,42 +107,12 @@ int RunWindow(const CommandLine& commandLine, int argc, char** argv) {
         std::fputs("rizconfig: no display to show the window on (DISPLAY is not set)\n", stderr);
         return kExitNoDisplay;
     }
-    QApplication application(argc, argv);
-    TForm5 window(QString::fromLocal8Bit(commandLine.firstArgument.c_str()));
-    if (window.FinishedAtCreate()) return kExitDone;
-    window.show();
-    application.exec();
-    return kExitDone;
+    return ExecWindowProgram(argv);
 }
 
 }  // namespace
 
-CommandLine ParseCommandLine(int argc, char** argv) {
-    CommandLine commandLine;
-    bool haveFirst = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == "--ports") {
-            if (i + 1 >= argc) {
-                commandLine.error = "--ports needs a directory";
-                break;
-            }
-            commandLine.portsDirectory = argv[++i];
-        } else if (argument == "--ports-report") {
-            commandLine.portsReport = true;
-        } else if (argument == "--help" || argument == "-h") {
-            commandLine.help = true;
-        } else if (argument == "--version") {
-            commandLine.version = true;
-        } else if (!haveFirst) {
-            commandLine.firstArgument = argument;
-            haveFirst = true;
-        }
-    }
-    return commandLine;
-}
-
-int RunProgram(const CommandLine& commandLine, int argc, char** argv) {
+int RunProgram(const CommandLine& commandLine, int, char** argv) {
     if (!commandLine.error.empty()) {
         std::fprintf(stderr, "rizconfig: %s\n%s", commandLine.error.c_str(), kUsage);
         return kExitUsage;
@@ -151,5 +135,5 @@ int RunProgram(const CommandLine& commandLine, int argc, char** argv) {
             return kExitDone;
         }
     }
-    return RunWindow(commandLine, argc, argv);
+    return RunWindow(commandLine, argv);
 }

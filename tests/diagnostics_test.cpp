@@ -412,6 +412,8 @@ TEST(Install, PutsEveryFileUnderThePrefix) {
     const std::string bin = INSTALL_BINDIR, share = INSTALL_DATADIR;
     const std::vector<std::string> files{bin + "/rizconfig",
                                          bin + "/rizsim",
+                                         std::string(INSTALL_LIBEXECDIR) +
+                                             "/rizconfig/rizconfig-window",
                                          share + "/applications/rizconfig.desktop",
                                          share + "/icons/hicolor/scalable/apps/rizconfig.svg",
                                          std::string(INSTALL_MANDIR) + "/man1/rizconfig.1",
@@ -427,6 +429,14 @@ TEST(Install, PutsEveryFileUnderThePrefix) {
     const std::string exec =
         "ExecStart=" + (fs::path(INSTALL_PREFIX) / bin / "rizconfig").string() + " /ALIVE\n";
     EXPECT_NE(service.find(exec), std::string::npos) << service;
+
+    // The installed program finds its window program: with no port, the window comes up and
+    // runs until the time limit ends it, instead of the line that it cannot be started.
+    TempDir ports;
+    const std::string window = "QT_QPA_PLATFORM=offscreen timeout 2 " +
+                               (root / bin / "rizconfig").string() + " --ports " + ports.path() +
+                               " > " + stage.path() + "/window 2>&1";
+    EXPECT_EQ(WEXITSTATUS(std::system(window.c_str())), 124) << ReadFile(stage.path() + "/window");
 }
 
 }  // namespace
