@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QProxyStyle>
 #include <algorithm>
 #include <optional>
 
@@ -16,6 +17,18 @@ std::optional<int> WholeNumber(const QString& text) {
     return number;
 }
 
+// A held arrow button steps after 400 ms, then every 100 ms, as the field always has; Qt's
+// own pace is slower.
+class ArrowPace : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_SpinBox_ClickAutoRepeatThreshold) return 400;
+        if (hint == SH_SpinBox_ClickAutoRepeatRate) return 100;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 int Clamped(int value) {
     return std::clamp(value, SpinField::kMinimum, SpinField::kMaximum);
 }
@@ -24,6 +37,8 @@ int Clamped(int value) {
 
 SpinField::SpinField(QWidget* parent) : QAbstractSpinBox(parent) {
     setAccelerated(false);
+    static ArrowPace* const pace = new ArrowPace;  // lives as long as the program, as styles do
+    setStyle(pace);
     SetValue(kMinimum);
 }
 
