@@ -1,21 +1,17 @@
 // The port diagnostics on real pseudo-terminals: a missing port, one held by another holder, one
 // the user may not open (checked as the user nobody), one that opens; the heartbeat start's exit
 // statuses as a scheduler sees them; the systemd units and the install.
-#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,64 +20,21 @@
 #include "link/port_report.h"
 #include "link/port_table.h"
 #include "startup.h"
+#include "tests/support/as_nobody.h"
+#include "tests/support/child_program.h"
+#include "tests/support/files.h"
+#include "tests/support/poll_until.h"
+#include "tests/support/ports_directory.h"
+#include "tests/support/pty_port.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
+using namespace std::chrono_literals;
 
-// A temporary directory that other users may enter, so a scan run as nobody reaches its links.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "rizdiag-XXXXXX").string();
-        path_ = fs::canonical(::mkdtemp(pattern.data())).string();
-        ::chmod(path_.c_str(), 0755);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const std::string& path() const { return path_; }
-    std::string com(int n) const { return path_ + "/COM" + std::to_string(n); }
-
-private:
-    std::string path_;
-};
-
-// A pseudo-terminal whose slave stands for a serial device; the master stays open so that the
-// slave does not hang up.
-class Pty {
-public:
-    Pty() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ::grantpt(master_);
-        ::unlockpt(master_);
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-        slave_ = ::ptsname(master_);
-    }
-    ~Pty() { ::close(master_); }
-    const std::string& slave() const { return slave_; }
-    int master() const { return master_; }
-
-private:
-    int master_ = -1;
-    std::string slave_;
-};
-
-std::string ReadAll(int fd) {
-    std::string text;
-    char chunk[4096];
-    ssize_t got;
-    while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
-        text.append(chunk, static_cast<size_t>(got));
-    return text;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+// Every wait below only bounds a failing test.
+constexpr auto kLimit = 30s;
 
 std::string OwnName() {
     std::string name = ReadFile("/proc/self/comm");
@@ -89,27 +42,16 @@ std::string OwnName() {
     return name;
 }
 
-void Scan(int startNumber) {
-    PortNumber = startNumber;
-    OpenFirstComPort(PortNumber);
-}
-
 class ScanTest : public ::testing::Test {
 protected:
-    void SetUp() override { UsePortsDirectory(dir.path()); }
-    void TearDown() override {
-        ReleasePort();
-        UsePortsDirectory("");
-    }
-    TempDir dir;
+    void TearDown() override { ReleasePort(); }
+    PortsDirectory dir;
 };
 
 TEST_F(ScanTest, ReportsEachPortFromTheHighestDownAndStopsAtTheOneThatOpens) {
-    std::ofstream(dir.com(8)) << "not a tty";
-    Pty held, free;
-    fs::create_symlink(held.slave(), dir.com(7));
-    fs::create_symlink(free.slave(), dir.com(4));
-    const OpenAttempt holder = OpenSerialDevice(dir.com(7));
+    std::ofstream(dir.comPath(8)) << "not a tty";
+    PtyPort held(dir, 7), free(dir, 4);
+    const OpenAttempt holder = OpenSerialDevice(dir.comPath(7));
     ASSERT_EQ(holder.outcome, OpenOutcome::Opened);
 
     Scan(kScanStartNumber);
@@ -121,14 +63,14 @@ TEST_F(ScanTest, ReportsEachPortFromTheHighestDownAndStopsAtTheOneThatOpens) {
 
     ASSERT_TRUE(PortOpen);
     EXPECT_EQ(PortNumber, 4);
-    const std::string opened = dir.com(4) + " -> " + free.slave();
+    const std::string opened = dir.comPath(4) + " -> " + free.slavePath();
     EXPECT_EQ(report,
               "COM50..COM9: no such device\n"
               "COM8 (" +
-                  dir.com(8) +
+                  dir.comPath(8) +
                   "): not a serial device\n"
                   "COM7 (" +
-                  dir.com(7) + " -> " + held.slave() + "): busy (held by " +
+                  dir.comPath(7) + " -> " + held.slavePath() + "): busy (held by " +
                   std::to_string(::getpid()) + " " + OwnName() +
                   ")\n"
                   "COM6..COM5: no such device\n"
@@ -157,28 +99,14 @@ struct NobodyScan {
 };
 
 NobodyScan ScanAsNobody(int start, const std::vector<gid_t>& groups) {
-    int pipeEnds[2];
-    EXPECT_EQ(::pipe(pipeEnds), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeEnds[0]);
-        if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kNobody) != 0 ||
-            ::setuid(kNobody) != 0)
-            ::_exit(2);
+    const NobodyRun run = RunAsNobody(groups, [start] {
         Scan(start);
         const NoPortReason reason = WhyNoPortOpened(LastScanAttempts());
-        const std::string out = std::to_string(static_cast<int>(reason.cause)) + "\n" +
-                                reason.line + "\n" + PortReport(LastScanAttempts());
-        const bool written =
-            ::write(pipeEnds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
-        ::_exit(written ? 0 : 3);
-    }
-    ::close(pipeEnds[1]);
-    std::istringstream lines(ReadAll(pipeEnds[0]));
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+        return std::to_string(static_cast<int>(reason.cause)) + "\n" + reason.line + "\n" +
+               PortReport(LastScanAttempts());
+    });
+    EXPECT_TRUE(run.succeeded()) << "child status " << run.status;
+    std::istringstream lines(run.output);
     NobodyScan result;
     std::string cause;
     std::getline(lines, cause);
@@ -203,11 +131,10 @@ class PermissionTest : public ScanTest, public ::testing::WithParamInterface<Per
 
 TEST_P(PermissionTest, NamesTheGroupAndWhatToDo) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    Pty pty;
-    fs::create_symlink(pty.slave(), dir.com(3));
-    ASSERT_EQ(::chmod(pty.slave().c_str(), GetParam().mode), 0);
+    PtyPort pty(dir, 3);
+    ASSERT_EQ(::chmod(pty.slavePath().c_str(), GetParam().mode), 0);
     struct stat device {};
-    ASSERT_EQ(::stat(pty.slave().c_str(), &device), 0);
+    ASSERT_EQ(::stat(pty.slavePath().c_str(), &device), 0);
     const group* entry = ::getgrgid(device.st_gid);
     const std::string groupName = entry ? entry->gr_name : std::to_string(device.st_gid);
     std::string advice = GetParam().advice;
@@ -218,7 +145,7 @@ TEST_P(PermissionTest, NamesTheGroupAndWhatToDo) {
         GetParam().inGroup ? std::vector<gid_t>{device.st_gid} : std::vector<gid_t>{};
     const NobodyScan scan = ScanAsNobody(3, groups);
 
-    const std::string line = "COM3 (" + dir.com(3) + " -> " + pty.slave() +
+    const std::string line = "COM3 (" + dir.comPath(3) + " -> " + pty.slavePath() +
                              "): permission denied (device group " + groupName + "; you are " +
                              advice + ")";
     EXPECT_EQ(scan.report, line + "\nCOM2: no such device\n");
@@ -242,137 +169,82 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The built program, run as a scheduler runs it: no display, a clean environment.
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int outFd,
-            int errFd, bool asNobody) {
-    std::vector<char*> argv, envp;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    for (const auto& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child != 0) return child;
-    ::dup2(outFd, STDOUT_FILENO);
-    ::dup2(errFd, STDERR_FILENO);
-    if (asNobody &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-        ::_exit(126);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-}
-
-ToolRun RunTool(const std::vector<std::string>& args, bool asNobody = false) {
-    TempDir outputs;
-    const std::string outPath = outputs.path() + "/out", errPath = outputs.path() + "/err";
-    const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+ProgramRun RunTool(const std::vector<std::string>& args, bool asNobody = false) {
     std::vector<std::string> argv{RIZCONFIG_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
-    const pid_t child = Spawn(argv, {"PATH=/usr/bin:/bin", "HOME=/tmp"}, outFd, errFd, asNobody);
-    ::close(outFd);
-    ::close(errFd);
-    ToolRun run;
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadFile(outPath);
-    run.err = ReadFile(errPath);
-    return run;
-}
-
-// Waits for a condition with a generous limit; it only bounds a failing test.
-bool WaitUntil(const std::function<bool()>& condition) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return RunProgram(argv, {"PATH=/usr/bin:/bin", "HOME=/tmp"}, kLimit, asNobody);
 }
 
 TEST(HeartbeatStart, WithoutDisplayOrPortSaysWhyAndEndsWithItsStatus) {
     TempDir dir;
-    EXPECT_EQ(RunTool({"--ports", dir.path(), "/ALIVE"}).status, kExitNoDevice);
-    const ToolRun none = RunTool({"--ports", dir.path(), "/alive"});
-    EXPECT_EQ(none.status, kExitNoDevice);
+    EXPECT_EQ(RunTool({"--ports", dir.path(), "/ALIVE"}).exitCode(), kExitNoDevice);
+    const ProgramRun none = RunTool({"--ports", dir.path(), "/alive"});
+    EXPECT_EQ(none.exitCode(), kExitNoDevice);
     EXPECT_EQ(none.err, "rizconfig: no heartbeat sent: no serial device from COM50 down to COM2\n");
 
-    Pty pty;
-    fs::create_symlink(pty.slave(), dir.com(5));
+    PtyPort pty(dir, 5);
     if (::geteuid() == 0) {
-        ::chmod(pty.slave().c_str(), 0600);
-        const ToolRun denied = RunTool({"--ports", dir.path(), "/ALIVE"}, true);
-        if (denied.status == 127) GTEST_SKIP() << "nobody may not run " << RIZCONFIG_EXE;
-        EXPECT_EQ(denied.status, kExitPermissionDenied) << denied.err;
-        EXPECT_NE(denied.err.find("rizconfig: no heartbeat sent: COM5 (" + dir.com(5) + " -> " +
-                                  pty.slave() + "): permission denied (device group "),
+        ::chmod(pty.slavePath().c_str(), 0600);
+        const ProgramRun denied = RunTool({"--ports", dir.path(), "/ALIVE"}, true);
+        if (denied.exitCode() == 127) GTEST_SKIP() << "nobody may not run " << RIZCONFIG_EXE;
+        EXPECT_EQ(denied.exitCode(), kExitPermissionDenied) << denied.err;
+        EXPECT_NE(denied.err.find("rizconfig: no heartbeat sent: COM5 (" + dir.comPath(5) + " -> " +
+                                  pty.slavePath() + "): permission denied (device group "),
                   std::string::npos)
             << denied.err;
-        ::chmod(pty.slave().c_str(), 0620);
+        ::chmod(pty.slavePath().c_str(), 0620);
     }
 
     // The device answers and reads all the time, as the simulated one does.
     TempDir simDir;
     const std::string simLog = simDir.path() + "/log";
-    const int sink = ::open(simLog.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    const pid_t sim = Spawn({RIZSIM_EXE, "--ports", simDir.path(), "--com", "9"}, {"HOME=/tmp"},
-                            sink, sink, false);
-    ::close(sink);
-    EXPECT_TRUE(WaitUntil([&] { return fs::exists(simDir.path() + "/COM9"); }));
-    const ToolRun sent = RunTool({"--ports", simDir.path(), "/ALIVE"});
+    ChildProgram sim({RIZSIM_EXE, "--ports", simDir.path(), "--com", "9"}, {"HOME=/tmp"}, simLog,
+                     simLog);
+    EXPECT_TRUE(PollUntil([&] { return fs::exists(simDir.path() + "/COM9"); }, kLimit));
+    const ProgramRun sent = RunTool({"--ports", simDir.path(), "/ALIVE"});
     const bool received =
-        WaitUntil([&] { return ReadFile(simLog).find("recv $WD") != std::string::npos; });
-    ::kill(sim, SIGTERM);
-    ::waitpid(sim, nullptr, 0);
-    EXPECT_EQ(sent.status, kExitDone) << sent.err;
+        PollUntil([&] { return ReadFile(simLog).find("recv $WD") != std::string::npos; }, kLimit);
+    sim.Terminate(kLimit);
+    EXPECT_EQ(sent.exitCode(), kExitDone) << sent.err;
     EXPECT_EQ(sent.err, "");
     EXPECT_TRUE(received) << ReadFile(simLog);
 }
 
 TEST(HeartbeatStart, APortHeldByAnotherCopyOfTheToolIsBusyAndNamesIt) {
     TempDir dir, outputs;
-    Pty pty;
-    fs::create_symlink(pty.slave(), dir.com(5));
-    const int sink =
-        ::open((outputs.path() + "/log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    const pid_t holder =
-        Spawn({RIZCONFIG_EXE, "--ports", dir.path()},
-              {"QT_QPA_PLATFORM=offscreen", "HOME=/tmp", "XDG_RUNTIME_DIR=" + outputs.path()}, sink,
-              sink, false);
-    ::close(sink);
+    PtyPort pty(dir, 5);
+    const std::string log = outputs.path() + "/log";
+    ChildProgram holder(
+        {RIZCONFIG_EXE, "--ports", dir.path()},
+        {"QT_QPA_PLATFORM=offscreen", "HOME=/tmp", "XDG_RUNTIME_DIR=" + outputs.path()}, log, log);
     // It has the port once its configuration query arrives, two seconds after the start.
     std::string received;
-    const bool held = WaitUntil([&] {
-        char bytes[64];
-        const ssize_t got = ::read(pty.master(), bytes, sizeof bytes);
-        if (got > 0) received.append(bytes, static_cast<size_t>(got));
-        return received.find("C?") != std::string::npos;
-    });
+    const bool held = PollUntil(
+        [&] {
+            char bytes[64];
+            const ssize_t got = ::read(pty.master(), bytes, sizeof bytes);
+            if (got > 0) received.append(bytes, static_cast<size_t>(got));
+            return received.find("C?") != std::string::npos;
+        },
+        kLimit);
 
-    const ToolRun report = RunTool({"--ports", dir.path(), "--ports-report"});
-    const ToolRun alive = RunTool({"--ports", dir.path(), "/ALIVE"});
-    ::kill(holder, SIGTERM);
-    ::waitpid(holder, nullptr, 0);
+    const ProgramRun report = RunTool({"--ports", dir.path(), "--ports-report"});
+    const ProgramRun alive = RunTool({"--ports", dir.path(), "/ALIVE"});
+    holder.Terminate(kLimit);
 
-    ASSERT_TRUE(held) << ReadFile(outputs.path() + "/log");
-    const std::string line = "COM5 (" + dir.com(5) + " -> " + pty.slave() + "): busy (held by " +
-                             std::to_string(holder) + " rizconfig)";
-    EXPECT_EQ(report.status, kExitBusy);
+    ASSERT_TRUE(held) << ReadFile(log);
+    const std::string line = "COM5 (" + dir.comPath(5) + " -> " + pty.slavePath() +
+                             "): busy (held by " + std::to_string(holder.pid()) + " rizconfig)";
+    EXPECT_EQ(report.exitCode(), kExitBusy);
     EXPECT_EQ(report.out,
               "COM50..COM6: no such device\n" + line + "\nCOM4..COM2: no such device\n");
-    EXPECT_EQ(alive.status, kExitBusy);
+    EXPECT_EQ(alive.exitCode(), kExitBusy);
     EXPECT_EQ(alive.err, "rizconfig: no heartbeat sent: " + line + "\n");
 }
 
 TEST(HeartbeatStart, HelpNamesItAndEveryExitStatus) {
-    const ToolRun help = RunTool({"--help"});
-    EXPECT_EQ(help.status, kExitDone);
+    const ProgramRun help = RunTool({"--help"});
+    EXPECT_EQ(help.exitCode(), kExitDone);
     for (const char* text :
          {"/ALIVE", "--ports-report", "  3  no port opened: no serial device",
           "  4  no port opened: permission denied", "  5  no port opened: a port is busy"})
@@ -410,17 +282,17 @@ TEST(Install, PutsEveryFileUnderThePrefix) {
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(stage.path() + "/log");
     const fs::path root = fs::path(stage.path()) / fs::path(INSTALL_PREFIX).relative_path();
     const std::string bin = INSTALL_BINDIR, share = INSTALL_DATADIR;
-    const std::vector<std::string> files{bin + "/rizconfig",
-                                         bin + "/rizsim",
-                                         std::string(INSTALL_LIBEXECDIR) +
-                                             "/rizconfig/rizconfig-window",
-                                         share + "/applications/rizconfig.desktop",
-                                         share + "/icons/hicolor/scalable/apps/rizconfig.svg",
-                                         std::string(INSTALL_MANDIR) + "/man1/rizconfig.1",
-                                         "lib/systemd/system/rizconfig-alive.service",
-                                         "lib/systemd/system/rizconfig-alive.timer",
-                                         share + "/rizconfig/udev/70-rizconfig.rules",
-                                         std::string(INSTALL_DOCDIR) + "/install.md"};
+    const std::vector<std::string> files{
+        bin + "/rizconfig",
+        bin + "/rizsim",
+        std::string(INSTALL_LIBEXECDIR) + "/rizconfig/rizconfig-window",
+        share + "/applications/rizconfig.desktop",
+        share + "/icons/hicolor/scalable/apps/rizconfig.svg",
+        std::string(INSTALL_MANDIR) + "/man1/rizconfig.1",
+        "lib/systemd/system/rizconfig-alive.service",
+        "lib/systemd/system/rizconfig-alive.timer",
+        share + "/rizconfig/udev/70-rizconfig.rules",
+        std::string(INSTALL_DOCDIR) + "/install.md"};
     for (const std::string& file : files)
         EXPECT_TRUE(fs::is_regular_file(root / file)) << file;
 

@@ -2,7 +2,7 @@
 # included from tests/CMakeLists.txt. No Qt in the test itself: it forks to run scans as
 # another user, which is only safe in a process without extra threads.
 add_executable(diagnostics_test ${CMAKE_CURRENT_LIST_DIR}/diagnostics_test.cpp)
-target_link_libraries(diagnostics_test PRIVATE rizlink GTest::gtest_main)
+target_link_libraries(diagnostics_test PRIVATE riztest_common GTest::gtest_main)
 target_include_directories(diagnostics_test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(diagnostics_test PRIVATE
     RIZCONFIG_EXE="${RIZCONFIG_EXE}"

@@ -2,25 +2,23 @@
 // rizsim program on a ports directory, with no display at all, and under Xvfb where the window
 // is found by its caption and closed with a click on "Close" as a user would.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "startup.h"
+#include "tests/support/child_program.h"
+#include "tests/support/files.h"
+#include "tests/support/poll_until.h"
+#include "tests/support/temp_dir.h"
 
 #ifndef RIZCONFIG_PATH
 #error "RIZCONFIG_PATH names the built rizconfig"
@@ -31,8 +29,6 @@
 #ifndef RUN_SCRIPT_PATH
 #error "RUN_SCRIPT_PATH names the project's run script"
 #endif
-
-extern char** environ;
 
 namespace {
 
@@ -46,23 +42,6 @@ constexpr int kCloseY = 227;
 // Every wait below only bounds a failing test; none of them measures the program.
 constexpr auto kLimit = 60s;
 
-// Waits for a condition, looking again every 50 ms, until `limit` has passed.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = kLimit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -71,110 +50,9 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/rizconfig-e2e.XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // This process's environment without any display, plus `extra` NAME=VALUE entries.
 std::vector<std::string> EnvironmentWithoutDisplay(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('='));
-        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM") continue;
-        env.push_back(text);
-    }
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
-}
-
-// A program started with no standard input and its output in files; killed if still running
-// when it goes.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-          const std::string& outPath, const std::string& errPath) {
-        std::vector<char*> args, envp;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        for (const auto& e : env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        args.push_back(nullptr);
-        envp.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // A group of its own, so that ending it also ends what it started (run --demo).
-            ::setpgid(0, 0);
-            const int in = ::open("/dev/null", O_RDONLY);
-            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || out < 0 || err < 0) ::_exit(126);
-            ::dup2(in, STDIN_FILENO);
-            ::dup2(out, STDOUT_FILENO);
-            ::dup2(err, STDERR_FILENO);
-            for (const int fd : {in, out, err})
-                if (fd > STDERR_FILENO) ::close(fd);
-            ::execve(args[0], args.data(), envp.data());
-            ::_exit(127);
-        }
-    }
-    ~Child() {
-        if (pid_ > 0 && !status_) {
-            ::kill(-pid_, SIGKILL);
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool Started() const { return pid_ > 0; }
-    bool Ended() {
-        if (status_) return true;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-        return status_.has_value();
-    }
-    // The wait status once it has ended within `limit`.
-    std::optional<int> WaitForEnd(std::chrono::milliseconds limit = kLimit) {
-        WaitFor([this] { return Ended(); }, limit);
-        return status_;
-    }
-    // Asks it to end, as a terminal or a service manager would.
-    std::optional<int> Terminate() {
-        if (!Ended()) ::kill(pid_, SIGTERM);
-        return WaitForEnd();
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
-
-// "exited with 0", "killed by signal 6": what a wait status says, for assertions.
-std::string Describe(std::optional<int> status) {
-    if (!status) return "still running";
-    if (WIFEXITED(*status)) return "exited with " + std::to_string(WEXITSTATUS(*status));
-    if (WIFSIGNALED(*status)) return "killed by signal " + std::to_string(WTERMSIG(*status));
-    return "wait status " + std::to_string(*status);
-}
-
-std::string Exited(int code) {
-    return "exited with " + std::to_string(code);
+    return EnvironmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, extra);
 }
 
 // The rizsim program plugged in as COM<n> of `ports`; its log is its standard output.
@@ -188,7 +66,8 @@ public:
 
     bool Plugged() {
         return child_.Started() &&
-               WaitFor([this] { return fs::exists(link_) || child_.Ended(); }) && fs::exists(link_);
+               PollUntil([this] { return fs::exists(link_) || child_.Ended(); }, kLimit) &&
+               fs::exists(link_);
     }
     // The frames received so far, as the log escapes them ("recv C?\n\r" gives "C?\n\r").
     std::vector<std::string> Received() const {
@@ -200,40 +79,29 @@ public:
         return frames;
     }
     bool WaitToReceive(const std::string& frame) {
-        return WaitFor([&] {
-            for (const auto& f : Received())
-                if (f == frame) return true;
-            return false;
-        });
+        return PollUntil(
+            [&] {
+                for (const auto& f : Received())
+                    if (f == frame) return true;
+                return false;
+            },
+            kLimit);
     }
     // Ends it, so that its log is complete.
-    std::optional<int> Stop() { return child_.Terminate(); }
+    std::optional<int> Stop() { return child_.Terminate(kLimit); }
     std::string Log() const { return ReadFile(log_); }
 
 private:
     std::string log_;
-    Child child_;
+    ChildProgram child_;
     std::string link_;
 };
 
-struct ToolRun {
-    std::optional<int> status;
-    std::string out, err;
-};
-
 // rizconfig with `args`, no display, to its end.
-ToolRun RunWithoutDisplay(const TempDir& work, const std::vector<std::string>& args) {
+ProgramRun RunWithoutDisplay(const std::vector<std::string>& args) {
     std::vector<std::string> argv{RIZCONFIG_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    const std::string out = work.path() + "/rizconfig.out", err = work.path() + "/rizconfig.err";
-    ToolRun run;
-    {
-        Child tool(argv, EnvironmentWithoutDisplay(), out, err);
-        run.status = tool.WaitForEnd();
-    }
-    run.out = ReadFile(out);
-    run.err = ReadFile(err);
-    return run;
+    return RunProgram(argv, EnvironmentWithoutDisplay(), kLimit);
 }
 
 // --- The heartbeat start ---------------------------------------------------------------------
@@ -246,7 +114,7 @@ TEST_P(HeartbeatStart, DeliversExactlyOneHeartbeatWithNoDisplayAndExitsZero) {
     SimProgram sim(work, ports);
     ASSERT_TRUE(sim.Plugged()) << sim.Log();
 
-    const ToolRun run = RunWithoutDisplay(work, {GetParam(), "--ports", ports});
+    const ProgramRun run = RunWithoutDisplay({GetParam(), "--ports", ports});
     EXPECT_EQ(Describe(run.status), Exited(kExitDone)) << run.err;
     EXPECT_EQ(run.err, "");
 
@@ -294,7 +162,7 @@ TEST_P(NoDisplay, SaysWhyOnOneLineAndSendsNothing) {
 
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--ports", ports});
-    const ToolRun run = RunWithoutDisplay(work, args);
+    const ProgramRun run = RunWithoutDisplay(args);
     EXPECT_EQ(Describe(run.status), Exited(c.status));
     EXPECT_EQ(run.err, std::string(c.line) + "\n");
 
@@ -350,7 +218,7 @@ public:
         if (!number.empty()) display_ = ":" + number;
     }
     ~Xvfb() {
-        if (child_) child_->Terminate();
+        if (child_) child_->Terminate(kLimit);
     }
 
     static std::string XvfbPath() {
@@ -366,7 +234,7 @@ public:
     }
 
 private:
-    std::optional<Child> child_;
+    std::optional<ChildProgram> child_;
     std::string display_;
 };
 
@@ -376,7 +244,7 @@ std::optional<std::string> XDoTool(const TempDir& work, const Xvfb& x,
     std::vector<std::string> argv{"/usr/bin/timeout", "60", "xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string out = work.path() + "/xdotool.out";
-    Child tool(argv, x.Environment(), out, work.path() + "/xdotool.err");
+    ChildProgram tool(argv, x.Environment(), out, work.path() + "/xdotool.err");
     const auto status = tool.WaitForEnd(90s);
     if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
     return ReadFile(out);
@@ -394,7 +262,7 @@ std::optional<std::string> WaitForWindow(const TempDir& work, const Xvfb& x) {
 // Clicks "Close" as a user would until the program ends; a click that comes before the
 // window takes input is simply repeated.
 std::optional<int> ClickCloseUntilEnded(const TempDir& work, const Xvfb& x,
-                                        const std::string& window, Child& program) {
+                                        const std::string& window, ChildProgram& program) {
     for (int attempt = 0; attempt < 30; ++attempt) {
         XDoTool(work, x,
                 {"mousemove", "--window", window, std::to_string(kCloseX), std::to_string(kCloseY),
@@ -420,8 +288,8 @@ protected:
 };
 
 TEST_F(UnderXvfb, HeartbeatStartWithNoPortShowsTheWindow) {
-    Child program({RIZCONFIG_PATH, "/ALIVE", "--ports", ports_}, x_->Environment(),
-                  work_.path() + "/rizconfig.out", work_.path() + "/rizconfig.err");
+    ChildProgram program({RIZCONFIG_PATH, "/ALIVE", "--ports", ports_}, x_->Environment(),
+                         work_.path() + "/rizconfig.out", work_.path() + "/rizconfig.err");
     const auto window = WaitForWindow(work_, *x_);
     ASSERT_TRUE(window) << "no window named \"" << kCaption << "\"; the program "
                         << Describe(program.WaitForEnd(0ms)) << "\n"
@@ -433,8 +301,8 @@ TEST_F(UnderXvfb, HeartbeatStartWithNoPortShowsTheWindow) {
 TEST_F(UnderXvfb, NormalStartReadsTheDeviceThenPollsItUntilClosed) {
     SimProgram sim(work_, ports_);
     ASSERT_TRUE(sim.Plugged()) << sim.Log();
-    Child program({RIZCONFIG_PATH, "--ports", ports_}, x_->Environment(),
-                  work_.path() + "/rizconfig.out", work_.path() + "/rizconfig.err");
+    ChildProgram program({RIZCONFIG_PATH, "--ports", ports_}, x_->Environment(),
+                         work_.path() + "/rizconfig.out", work_.path() + "/rizconfig.err");
     const auto window = WaitForWindow(work_, *x_);
     ASSERT_TRUE(window) << ReadFile(work_.path() + "/rizconfig.err");
 
@@ -462,12 +330,13 @@ TEST_F(UnderXvfb, RunDemoStartsTheDeviceAndTheToolOnIt) {
     fs::create_directory_symlink(fs::path(RIZCONFIG_PATH).parent_path(), tree / "build");
 
     const std::string log = work_.path() + "/demo.out";
-    Child demo({"/bin/bash", (tree / "run").string(), "--demo"}, x_->Environment(), log,
-               work_.path() + "/demo.err");
+    ChildProgram demo({"/bin/bash", (tree / "run").string(), "--demo"}, x_->Environment(), log,
+                      work_.path() + "/demo.err");
     const auto window = WaitForWindow(work_, *x_);
     ASSERT_TRUE(window) << ReadFile(work_.path() + "/demo.err");
     // rizsim's log is the script's output: the tool found COM5 and read the device.
-    ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find(" recv C?\\n\\r") != std::string::npos; }))
+    ASSERT_TRUE(PollUntil([&] { return ReadFile(log).find(" recv C?\\n\\r") != std::string::npos; },
+                          kLimit))
         << ReadFile(log);
 
     EXPECT_EQ(Describe(ClickCloseUntilEnded(work_, *x_, *window, demo)), Exited(0))

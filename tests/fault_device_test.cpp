@@ -34,14 +34,14 @@ TEST_P(MisbehavingDevice, ResultsAsTheExchangesGiveFlatMemoryAndThePortLetGoOnCl
     Ui::TForm5& ui = scene.ui();
     ASSERT_TRUE(WaitFor([&] { return ConfigRead; }));
     // Whatever the configuration query ended with, the cycle polling follows it.
-    ASSERT_TRUE(WaitFor([&] { return Received(scene.sim, kCycleQuery); }));
-    const auto& boxes = scene.boxes.texts();
+    ASSERT_TRUE(WaitFor([&] { return scene.sim.received(kCycleQuery); }));
+    const auto& boxes = scene.errorBoxes.boxes();
 
     switch (GetParam()) {
         case rizsim::Fault::Silent:
             // The full wait, then the empty reply fails at its first field.
             ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0], "'''' is not a valid integer value.");
+            EXPECT_EQ(boxes[0].text, "'''' is not a valid integer value.");
             EXPECT_FALSE(ui.Button5->isEnabled());
             EXPECT_EQ(CycleState, 0);
             break;
@@ -60,7 +60,7 @@ TEST_P(MisbehavingDevice, ResultsAsTheExchangesGiveFlatMemoryAndThePortLetGoOnCl
                 EXPECT_GT(part.size(), 14u);
                 const ConfigReply parsed = ParseConfigReply(ReplyBuffer::From(part));
                 ASSERT_TRUE(parsed.failure.has_value());
-                EXPECT_EQ(boxes[0], WithFullStop(QString::fromStdString(*parsed.failure)));
+                EXPECT_EQ(boxes[0].text, WithFullStop(QString::fromStdString(*parsed.failure)));
             }
             // One byte at a time, the cycle reply still arrives whole within its wait.
             EXPECT_TRUE(WaitFor([&] {
@@ -113,7 +113,7 @@ TEST(BlockedWrite, GivesUpAtItsDeadlineAndTheWindowStaysUsable) {
 
     device.setFault(rizsim::Fault::HoldWrites);
     scene.ui().Button6->click();  // "Start": its frame finds the line full
-    EXPECT_FALSE(Received(scene.sim, "ST\n\r"));
+    EXPECT_FALSE(scene.sim.received("ST\n\r"));
 
     // The window goes on handling events after the write gave up.
     bool handled = false;
@@ -123,7 +123,7 @@ TEST(BlockedWrite, GivesUpAtItsDeadlineAndTheWindowStaysUsable) {
     // The line is not wedged: once the device takes bytes again, the next command arrives.
     device.setFault(rizsim::Fault::None);
     scene.ui().Button7->click();  // "Stop"
-    EXPECT_TRUE(WaitFor([&] { return Received(scene.sim, "SP\n\r"); }));
+    EXPECT_TRUE(WaitFor([&] { return scene.sim.received("SP\n\r"); }));
 
     // Closing while the device holds the line again: the close returns and the port is let go.
     device.setFault(rizsim::Fault::HoldWrites);

@@ -55,7 +55,7 @@ protected:
         auto* sender = new QTimer(&window);
         sender->setInterval(1);
         QObject::connect(sender, &QTimer::timeout, [this, sender, query, rest] {
-            if (!Received(sim, query)) return;
+            if (!sim.received(query)) return;
             device().send(rest);
             sender->deleteLater();
             sender->stop();

@@ -2,13 +2,15 @@
 // whatever the device does; a second copy never opens the port the first one holds; a port
 // the user may not open is passed over like one that does not open.
 
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "startup.h"
 #include "tests/fault_fixture.h"
+#include "tests/support/as_nobody.h"
+#include "tests/support/child_program.h"
 
 #ifndef RIZCONFIG_PATH
 #error "RIZCONFIG_PATH names the built program"
@@ -24,9 +26,11 @@ constexpr auto kHeartbeatDeadline = 2s;
 // No display of any kind: the heartbeat start must not need one.
 const std::vector<std::string> kNoDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
 
+// The exit status, or -1 when it was still running at the deadline (and was killed then).
 int HeartbeatStart(const std::string& portsDir) {
-    ChildProgram program({RIZCONFIG_PATH, "/ALIVE", "--ports", portsDir}, kNoDisplay);
-    return program.WaitForExit(kHeartbeatDeadline);
+    return RunProgram({RIZCONFIG_PATH, "/ALIVE", "--ports", portsDir},
+                      EnvironmentWithout(kNoDisplay), kHeartbeatDeadline)
+        .exitCode();
 }
 
 enum class Trouble { Silent, NoDigits, ShortReply, Flood, Slow, HoldWrites, Gone, GoneMidway };
@@ -78,9 +82,9 @@ TEST_P(HeartbeatStartUnder, EndsWithinItsDeadline) {
     EXPECT_EQ(status, portThere ? kExitDone : kExitNoDevice);
     const bool heartbeatTaken = GetParam().trouble != Trouble::HoldWrites && portThere;
     if (heartbeatTaken) {
-        EXPECT_TRUE(WaitFor([&] { return Received(sim, "$WD"); }));
+        EXPECT_TRUE(WaitFor([&] { return sim.received("$WD"); }));
     } else {
-        EXPECT_FALSE(Received(sim, "$WD"));
+        EXPECT_FALSE(sim.received("$WD"));
     }
 }
 
@@ -95,13 +99,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, HeartbeatStartUnder,
                                            HeartbeatCase{"UnpluggedMidway", Trouble::GoneMidway}),
                          [](const auto& info) { return info.param.name; });
 
-const ScanAttempt* AttemptOn(int number) {
-    for (const auto& attempt : LastScanAttempts()) {
-        if (attempt.number == number) return &attempt;
-    }
-    return nullptr;
-}
-
 TEST(TwoCopies, TheSecondNeverOpensThePortTheFirstHolds) {
     SimPort sim;  // COM5
     rizsim::SimDevice lower;
@@ -109,13 +106,13 @@ TEST(TwoCopies, TheSecondNeverOpensThePortTheFirstHolds) {
     const std::string dir = sim.ports().path();
 
     // The first copy: a window on COM5 that has read the device.
-    ChildProgram first({RIZCONFIG_PATH, "--ports", dir}, {"DISPLAY", "WAYLAND_DISPLAY"},
-                       {"QT_QPA_PLATFORM=offscreen"});
-    ASSERT_TRUE(WaitFor([&] { return Received(sim, kConfigQuery); }));
+    ChildProgram first({RIZCONFIG_PATH, "--ports", dir},
+                       EnvironmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+                                          {"QT_QPA_PLATFORM=offscreen"}));
+    ASSERT_TRUE(WaitFor([&] { return sim.received(kConfigQuery); }));
 
     // A second one in this process passes COM5 over as busy and takes COM3.
-    PortNumber = kScanStartNumber;
-    OpenFirstComPort(PortNumber);
+    Scan(kScanStartNumber);
     ASSERT_TRUE(PortOpen);
     EXPECT_EQ(PortNumber, 3);
     ASSERT_NE(AttemptOn(5), nullptr);
@@ -128,8 +125,8 @@ TEST(TwoCopies, TheSecondNeverOpensThePortTheFirstHolds) {
     lower.unplug();
     EXPECT_EQ(HeartbeatStart(dir), kExitBusy);
 
-    EXPECT_FALSE(Received(sim, "$WD"));
-    EXPECT_TRUE(first.Running());
+    EXPECT_FALSE(sim.received("$WD"));
+    EXPECT_FALSE(first.Ended());
 }
 
 TEST(PortNotReadable, IsPassedOverLikeOneThatDoesNotOpen) {
@@ -146,30 +143,16 @@ TEST(PortNotReadable, IsPassedOverLikeOneThatDoesNotOpen) {
         int number;
         OpenOutcome refusedOutcome;
     } result{};
-    int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        constexpr uid_t kNobody = 65534;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-            ::_exit(2);
-        }
-        PortNumber = kScanStartNumber;
-        OpenFirstComPort(PortNumber);
+    const NobodyRun run = RunAsNobody({}, [] {
+        Scan(kScanStartNumber);
         const ScanAttempt* attempt = AttemptOn(7);
-        Result found{PortOpen, PortNumber,
-                     attempt ? attempt->result.outcome : OpenOutcome::OtherError};
-        [[maybe_unused]] ssize_t n = ::write(channel[1], &found, sizeof found);
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    const ssize_t got = ::read(channel[0], &result, sizeof result);
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    ASSERT_EQ(got, static_cast<ssize_t>(sizeof result));
+        const Result found{PortOpen, PortNumber,
+                           attempt ? attempt->result.outcome : OpenOutcome::OtherError};
+        return std::string(reinterpret_cast<const char*>(&found), sizeof found);
+    });
+    ASSERT_TRUE(run.succeeded()) << "status " << run.status;
+    ASSERT_EQ(run.output.size(), sizeof result);
+    std::memcpy(&result, run.output.data(), sizeof result);
     EXPECT_TRUE(result.open);
     EXPECT_EQ(result.number, 5);
     EXPECT_EQ(result.refusedOutcome, OpenOutcome::PermissionDenied);

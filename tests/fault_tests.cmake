@@ -2,7 +2,6 @@
 # taking writes; two copies; garbage on the line; the heartbeat start's deadline. Included
 # from tests/CMakeLists.txt.
 add_executable(fault_test
-    ${CMAKE_CURRENT_LIST_DIR}/fault_fixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fault_unplug_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fault_device_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fault_garbage_test.cpp

@@ -40,7 +40,7 @@ TEST_P(UnpluggedDuring, NoSpinTheWindowClosesAndTheDeviceIsFoundAgain) {
                           [](const std::string& f) { return f[0] == 'M' && IsSettingFrame(f); });
             scene.ui().Button5->click();
             // Gone after the first of the four frames: the other three met a hung-up line.
-            EXPECT_FALSE(Received(scene.sim, "R5\n\r"));
+            EXPECT_FALSE(scene.sim.received("R5\n\r"));
             EXPECT_TRUE(scene.ui().Label2->text().isEmpty());
             break;
     }
@@ -58,10 +58,10 @@ TEST_P(UnpluggedDuring, NoSpinTheWindowClosesAndTheDeviceIsFoundAgain) {
         << "CPU time " << cpu.count() << " us while the device was gone";
     if (GetParam() == Phase::ConfigWait) {
         // The full wait ran out with nothing read: the empty reply's conversion failure.
-        ASSERT_EQ(scene.boxes.texts().size(), 1u);
-        EXPECT_EQ(scene.boxes.texts()[0], "'''' is not a valid integer value.");
+        ASSERT_EQ(scene.errorBoxes.boxes().size(), 1u);
+        EXPECT_EQ(scene.errorBoxes.boxes()[0].text, "'''' is not a valid integer value.");
     } else {
-        EXPECT_TRUE(scene.boxes.texts().empty());
+        EXPECT_TRUE(scene.errorBoxes.boxes().empty());
     }
 
     // The device comes back; "Close port" then "Open port" finds it and reads it again.
@@ -75,7 +75,7 @@ TEST_P(UnpluggedDuring, NoSpinTheWindowClosesAndTheDeviceIsFoundAgain) {
     scene.ui().Button2->click();
     ASSERT_TRUE(PortOpen);
     EXPECT_TRUE(
-        WaitFor([&] { return Received(scene.sim, kConfigQuery) && scene.ConfigurationRead(); }));
+        WaitFor([&] { return scene.sim.received(kConfigQuery) && scene.ConfigurationRead(); }));
 
     // Gone again, this time while a cycle poll waits: closing the window from inside that wait
     // returns and lets go of the port.
@@ -83,19 +83,16 @@ TEST_P(UnpluggedDuring, NoSpinTheWindowClosesAndTheDeviceIsFoundAgain) {
     device.setFault(rizsim::Fault::Silent);
     UnplugOnFrame(device, [](const std::string& f) { return f == kCycleQuery; });
     bool closeReturned = false;
-    QTimer closer;
-    closer.setInterval(1);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (device.plugged() || closeReturned) return;
-        closer.stop();
+    Probe closer([&] {
+        if (device.plugged()) return false;
         scene.window.close();
         closeReturned = true;
+        return true;
     });
-    closer.start();
     ASSERT_TRUE(WaitFor([&] { return closeReturned; }));
     EXPECT_TRUE(WaitFor([&] { return !PortOpen && DescriptorsOn(secondSlave) == 0; }, 5s));
     EXPECT_FALSE(scene.window.isVisible());
-    EXPECT_EQ(scene.boxes.texts().size(), GetParam() == Phase::ConfigWait ? 1u : 0u);
+    EXPECT_EQ(scene.errorBoxes.boxes().size(), GetParam() == Phase::ConfigWait ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, UnpluggedDuring,

@@ -26,34 +26,13 @@
 #include "link/frames.h"
 #include "link/link.h"
 #include "link/serial_port.h"
-#include "sim/pty_pair.h"
+#include "tests/support/process_usage.h"
+#include "tests/support/pty_port.h"
 #include "tests/support/sim_port.h"
 
 namespace {
 
 using rizsim::Fault;
-
-// A bare pseudo-terminal linked as COM<n>: a port that opens, with nothing behind it.
-class PlainPort {
-public:
-    PlainPort(const PortsDirectory& ports, int n) : link_(ports.comPath(n)) {
-        if (auto pty = rizsim::OpenPtyPair()) pty_ = *pty;
-        if (pty_.master < 0 || !rizsim::PlaceLink(pty_.slavePath, link_)) {
-            ADD_FAILURE() << "no pseudo-terminal for COM" << n;
-        }
-    }
-    ~PlainPort() { rizsim::ClosePtyPair(pty_); }
-    PlainPort(const PlainPort&) = delete;
-    PlainPort& operator=(const PlainPort&) = delete;
-
-    int slave() const { return pty_.slave; }
-    int master() const { return pty_.master; }
-    const std::string& link() const { return link_; }
-
-private:
-    rizsim::PtyPair pty_;
-    std::string link_;
-};
 
 bool SameDevice(int fd, const std::string& path) {
     struct stat opened {};
@@ -74,15 +53,6 @@ std::vector<int> Countdown(int from, int to) {
     for (int n = from; n >= to; --n)
         numbers.push_back(n);
     return numbers;
-}
-
-void Scan(int start) {
-    PortNumber = start;
-    OpenFirstComPort(PortNumber);
-}
-
-bool IsOpenDescriptor(int fd) {
-    return ::fcntl(fd, F_GETFD) != -1;
 }
 
 // ---- The scan ----------------------------------------------------------------------------
@@ -106,9 +76,9 @@ protected:
 
 TEST_P(ScanTest, TakesTheHighestPortFromTheStartNumberDownToTwo) {
     const ScanCase& c = GetParam();
-    std::map<int, std::unique_ptr<PlainPort>> present;
+    std::map<int, std::unique_ptr<PtyPort>> present;
     for (int n : c.ports)
-        present[n] = std::make_unique<PlainPort>(ports_, n);
+        present[n] = std::make_unique<PtyPort>(ports_, n);
 
     Scan(c.start);
 
@@ -145,19 +115,17 @@ protected:
         EXPECT_TRUE(PortOpen);
         EXPECT_EQ(PortNumber, 3);
         EXPECT_TRUE(SameDevice(PortHandle, com3_.link()));
-        const auto& attempts = LastScanAttempts();
-        const auto at12 = std::find_if(attempts.begin(), attempts.end(),
-                                       [](const ScanAttempt& a) { return a.number == 12; });
-        ASSERT_NE(at12, attempts.end());
+        const ScanAttempt* at12 = AttemptOn(12);
+        ASSERT_NE(at12, nullptr);
         EXPECT_EQ(at12->result.outcome, why);
     }
 
     PortsDirectory ports_;
-    PlainPort com3_{ports_, 3};
+    PtyPort com3_{ports_, 3};
 };
 
 TEST_F(UnusablePortTest, PortHeldByAnotherHolderIsSkipped) {
-    PlainPort com12(ports_, 12);
+    PtyPort com12(ports_, 12);
     const OpenAttempt holder = OpenSerialDevice(com12.link());
     ASSERT_EQ(holder.outcome, OpenOutcome::Opened);
 
@@ -180,7 +148,7 @@ TEST_F(UnusablePortTest, FileThatIsNoTerminalIsSkipped) {
 
 TEST(LineTest, OpenSets9600EightNoParityOneStopRaw) {
     PortsDirectory ports;
-    PlainPort com5(ports, 5);
+    PtyPort com5(ports, 5);
     // Start from a cooked 19200 line with two stop bits and hardware flow control, so the
     // settings below have to be made by the open.
     termios before{};
@@ -380,7 +348,7 @@ TEST_F(DeviceLinkTest, WriteToDeviceThatHoldsWritesGivesUp) {
 // the simulated one pauses between its bursts long enough for a drain to see an empty line.
 TEST(FloodTest, DrainEndsWhileTheDeviceNeverStopsSending) {
     PortsDirectory ports;
-    PlainPort com5(ports, 5);
+    PtyPort com5(ports, 5);
     Scan(kScanStartNumber);
     ASSERT_TRUE(PortOpen);
     std::atomic<bool> flooding{true};

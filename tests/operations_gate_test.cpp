@@ -12,8 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kConfigQuery = "C?\n\r";
-
 // A click inside a cycle poll is carried out once the poll has ended: the tool writes nothing
 // while the poll holds the link, and the click is neither lost nor repeated.
 TEST_F(WindowOnDevice, ClickDuringCyclePollRunsAfterIt) {

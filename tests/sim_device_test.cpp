@@ -3,7 +3,6 @@
 // with plain byte strings and a clock the test holds.
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,6 +22,8 @@
 #include "sim/frame_splitter.h"
 #include "sim/sim_device.h"
 #include "sim/watchdog_model.h"
+#include "tests/support/poll_until.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -34,14 +35,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPatience = 10s;
 
 bool waitUntil(const std::function<bool()>& condition) {
-    const auto deadline = Clock::now() + kPatience;
-    while (!condition()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return PollUntil(condition, kPatience, 2ms);
 }
 
 class Client {
@@ -103,15 +97,9 @@ private:
 
 class SimDeviceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/rizsim-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        ASSERT_TRUE(device_.plug(dir_, 5));
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { ASSERT_TRUE(device_.plug(dir_.path(), 5)); }
 
-    std::string link() const { return dir_ + "/COM5"; }
+    std::string link() const { return dir_.comPath(5); }
 
     // Asks "M?" until the device answers with the given state.
     bool reachesState(Client& client, int state) {
@@ -124,7 +112,7 @@ protected:
         return states_;
     }
 
-    std::string dir_;
+    TempDir dir_;  // declared first so the device unplugs before it goes
     // Filled by the device's observer; declared first so the device stops before they go.
     std::mutex statesMutex_;
     std::vector<int> states_;

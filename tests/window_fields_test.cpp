@@ -11,12 +11,11 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
-#include <optional>
 #include <stdexcept>
 #include <vector>
 
-#include "tests/qt_printers.h"
+#include "tests/support/error_box_catcher.h"
+#include "tests/support/qt_printers.h"
 #include "window/error_box.h"
 #include "window/radio_group.h"
 #include "window/spin_field.h"
@@ -210,40 +209,23 @@ TEST(ErrorBoxTest, AFailingHandlerShowsTheCriticalBoxAndTheLoopGoesOn) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    struct Seen {
-        QString title, text;
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
-        QMessageBox::StandardButtons buttons;
-        QWidget* parent = nullptr;
-    };
-    std::optional<Seen> seen;
-    // The box runs its own event loop; look for it from there and close it.
-    QTimer finder;
-    finder.setInterval(10);
-    QObject::connect(&finder, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || seen) return;
-        seen = Seen{box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                    box->parentWidget()};
-        box->done(QMessageBox::Ok);
-    });
-    finder.start();
-
+    // The box runs its own event loop; the catcher looks for it from there and closes it.
+    ErrorBoxCatcher catcher;
     RunHandler(&window, [] { throw std::runtime_error("'' is not a valid integer value"); });
-    finder.stop();
 
-    ASSERT_TRUE(seen.has_value());
-    EXPECT_EQ(seen->title, "window_test");  // this test program's name, first letter kept
-    EXPECT_EQ(seen->text, "'' is not a valid integer value.");
-    EXPECT_EQ(seen->icon, QMessageBox::Critical);
-    EXPECT_EQ(seen->buttons, QMessageBox::Ok);
-    EXPECT_EQ(seen->parent, &window);
+    ASSERT_EQ(catcher.boxes().size(), 1u);
+    const ErrorBoxCatcher::Box& seen = catcher.boxes().front();
+    EXPECT_EQ(seen.title, "window_test");  // this test program's name, first letter kept
+    EXPECT_EQ(seen.text, "'' is not a valid integer value.");
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_EQ(seen.buttons, QMessageBox::Ok);
+    EXPECT_EQ(seen.parent, &window);
 
     // A handler that does not fail shows nothing.
-    seen.reset();
     bool ran = false;
     RunHandler(&window, [&] { ran = true; });
     EXPECT_TRUE(ran);
+    EXPECT_EQ(catcher.boxes().size(), 1u);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

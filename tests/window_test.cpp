@@ -17,7 +17,7 @@
 
 #include "link/link.h"
 #include "link/serial_port.h"
-#include "tests/qt_printers.h"
+#include "tests/support/qt_printers.h"
 #include "tests/support/sim_port.h"
 #include "ui_config_window.h"
 #include "window/config_window.h"

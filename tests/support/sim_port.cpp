@@ -2,8 +2,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
-#include <cstdlib>
-#include <filesystem>
+#include <algorithm>
 #include <stdexcept>
 
 #include "link/link.h"
@@ -12,19 +11,6 @@
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     return QTest::qWaitFor(condition, static_cast<int>(limit.count()));
-}
-
-PortsDirectory::PortsDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "riztest.XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    UsePortsDirectory(path_);
-}
-
-PortsDirectory::~PortsDirectory() {
-    UsePortsDirectory({});
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 void ResetProcessState() {
@@ -52,4 +38,9 @@ std::vector<std::string> SimPort::frameTexts() const {
     for (const auto& frame : device_->frames())
         texts.push_back(frame.bytes);
     return texts;
+}
+
+bool SimPort::received(const std::string& frame) const {
+    const auto texts = frameTexts();
+    return std::find(texts.begin(), texts.end(), frame) != texts.end();
 }

@@ -7,28 +7,21 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/sim_device.h"
+#include "tests/support/ports_directory.h"
+
+// The frames the tests look for and the device's healthy configuration reply, written out
+// here rather than taken from link/frames.h, so that a fault there shows.
+inline constexpr const char* kConfigQuery = "C?\n\r";
+inline constexpr const char* kCycleQuery = "M?\n\r";
+inline constexpr const char* kHealthyConfigReply = "W060$R005$D010$M1\n\r";
 
 // Handles window events until the condition holds or the limit passes; the limits are
 // generous because they only bound a failing test.
 bool WaitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds limit = std::chrono::seconds(10));
-
-// A temporary ports directory that the link scans instead of the machine's serial ports.
-class PortsDirectory {
-public:
-    PortsDirectory();
-    ~PortsDirectory();
-    PortsDirectory(const PortsDirectory&) = delete;
-    PortsDirectory& operator=(const PortsDirectory&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string comPath(int n) const { return path_ + "/COM" + std::to_string(n); }
-
-private:
-    std::string path_;
-};
 
 // Resets what the process keeps between tests: the link (released), the flags the window
 // keeps, the ports directory.
@@ -46,6 +39,8 @@ public:
 
     // Every frame the device has received so far, as text.
     std::vector<std::string> frameTexts() const;
+    // Whether the device has received `frame` so far.
+    bool received(const std::string& frame) const;
 
 private:
     PortsDirectory ports_;
