@@ -39,4 +39,3 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     }
     return commandLine;
 }
-
