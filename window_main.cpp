@@ -2,11 +2,32 @@
 // same arguments, when the window is to be shown.
 #include <sys/prctl.h>
 
+#include <unistd.h>
 #include <QApplication>
+#include <cstdio>
 
 #include "command_line.h"
 #include "link/port_table.h"
 #include "window/config_window.h"
+
+namespace {
+
+QtMessageHandler toolkitHandler = nullptr;
+
+// A display that is named but cannot be reached makes the toolkit give up with a fatal
+// message and a core dump; the user gets one clear line and a status instead.
+void NoWindowWithoutDisplay(QtMsgType type, const QMessageLogContext& context,
+                            const QString& message) {
+    if (type != QtFatalMsg) {
+        if (toolkitHandler) toolkitHandler(type, context, message);
+        return;
+    }
+    std::fprintf(stderr, "rizconfig: no display to show the window on (%s)\n",
+                 message.section('\n', 0, 0).toLocal8Bit().constData());
+    ::_exit(kExitNoDisplay);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Keep the name rizconfig in process lists and in the port report's "held by".
@@ -14,7 +35,9 @@ int main(int argc, char** argv) {
     const CommandLine commandLine = ParseCommandLine(argc, argv);
     if (!DisplayAvailable()) return kExitNoDisplay;
     UsePortsDirectory(commandLine.portsDirectory);
+    toolkitHandler = qInstallMessageHandler(NoWindowWithoutDisplay);
     QApplication application(argc, argv);
+    qInstallMessageHandler(toolkitHandler);
     TForm5 window(QString::fromLocal8Bit(commandLine.firstArgument.c_str()));
     if (window.FinishedAtCreate()) return kExitDone;
     window.show();

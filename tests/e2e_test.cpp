@@ -190,6 +190,21 @@ INSTANTIATE_TEST_SUITE_P(
                       "rizconfig: no heartbeat sent: no serial device from COM50 down to COM2"}),
     [](const auto& info) { return info.param.name; });
 
+// A display that is named but cannot be reached: the toolkit would abort with a core dump;
+// the program ends with the no-display status and its own line last on stderr.
+TEST(UnreachableDisplay, SaysSoOnOneLineInsteadOfAborting) {
+    TempDir work;
+    const std::string ports = work.path() + "/ports";
+    fs::create_directory(ports);
+    const std::string display = ":4049";  // no X server listens there
+    ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X4049"));
+    const ProgramRun run = RunProgram({RIZCONFIG_PATH, "--ports", ports},
+                                      EnvironmentWithoutDisplay({"DISPLAY=" + display}), kLimit);
+    EXPECT_EQ(Describe(run.status), Exited(kExitNoDisplay)) << run.err;
+    const std::string lastLine = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
+    EXPECT_EQ(lastLine.rfind("rizconfig: no display to show the window on (", 0), 0u) << run.err;
+}
+
 // --- Under Xvfb ------------------------------------------------------------------------------
 
 bool Installed(const char* program) {
