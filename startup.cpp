@@ -58,15 +58,24 @@ int NoPortStatus(NoPortCause cause) {
     return kExitNoDevice;
 }
 
-int ScanOnce() {
+bool ScanOnce() {
     PortNumber = kScanStartNumber;
     OpenFirstComPort(PortNumber);
-    return PortOpen ? kExitDone : NoPortStatus(WhyNoPortOpened(LastScanAttempts()).cause);
+    return PortOpen;
+}
+
+// Why the scan found no port, on one line, and the status that tells it. Looking up who holds
+// a busy port reads /proc, so only the runs that end without a port ask.
+int ReportNoPort() {
+    const NoPortReason reason = WhyNoPortOpened(LastScanAttempts());
+    std::fprintf(stderr, "rizconfig: no heartbeat sent: %s\n", reason.line.c_str());
+    return NoPortStatus(reason.cause);
 }
 
 int ReportPorts() {
-    const int status = ScanOnce();
+    const bool found = ScanOnce();
     std::fputs(PortReport(LastScanAttempts()).c_str(), stdout);
+    const int status = found ? kExitDone : NoPortStatus(WhyNoPortOpened(LastScanAttempts()).cause);
     ReleasePort();
     return status;
 }
@@ -98,12 +107,8 @@ int ExecWindowProgram(char** argv) {
 
 int RunWindow(const CommandLine& commandLine, char** argv) {
     if (!DisplayAvailable()) {
-        if (IsAliveArgument(commandLine.firstArgument)) {
-            // The scheduler's journal gets one line that says why, and the status tells it.
-            const NoPortReason reason = WhyNoPortOpened(LastScanAttempts());
-            std::fprintf(stderr, "rizconfig: no heartbeat sent: %s\n", reason.line.c_str());
-            return NoPortStatus(reason.cause);
-        }
+        // The scheduler's journal gets one line that says why, and the status tells it.
+        if (IsAliveArgument(commandLine.firstArgument)) return ReportNoPort();
         std::fputs("rizconfig: no display to show the window on (DISPLAY is not set)\n", stderr);
         return kExitNoDisplay;
     }
@@ -112,7 +117,7 @@ int RunWindow(const CommandLine& commandLine, char** argv) {
 
 }  // namespace
 
-int RunProgram(const CommandLine& commandLine, int, char** argv) {
+int RunProgram(const CommandLine& commandLine, char** argv) {
     if (!commandLine.error.empty()) {
         std::fprintf(stderr, "rizconfig: %s\n%s", commandLine.error.c_str(), kUsage);
         return kExitUsage;
@@ -129,7 +134,7 @@ int RunProgram(const CommandLine& commandLine, int, char** argv) {
     if (commandLine.portsReport) return ReportPorts();
 
     if (IsAliveArgument(commandLine.firstArgument)) {
-        if (ScanOnce() == kExitDone) {
+        if (ScanOnce()) {
             SendStartupHeartbeat();
             ReleasePort();
             return kExitDone;

@@ -7,4 +7,4 @@
 
 #include "command_line.h"
 
-int RunProgram(const CommandLine& commandLine, int argc, char** argv);
+int RunProgram(const CommandLine& commandLine, char** argv);
