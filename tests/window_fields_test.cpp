@@ -11,6 +11,8 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -129,6 +131,54 @@ TEST_F(SpinFieldTest, UpAndDownKeysStepFromTheValueReadAndStopAtTheBounds) {
         for (int i = 0; i < c.presses; ++i)
             QTest::keyClick(&field_, c.key);
         EXPECT_EQ(Text()->text(), c.shown) << c.text.toStdString() << " x" << c.presses;
+    }
+}
+
+// A step is exactly 1, whatever modifier is held: Ctrl does not make it 10, and PageUp and
+// PageDown are no steps at all.
+TEST_F(SpinFieldTest, EveryStepIsOneAndPageKeysAreNoSteps) {
+    struct Case {
+        const char* what;
+        std::function<void(SpinField&)> act;
+        QString shown;
+    };
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        return [=](SpinField& field) { QTest::keyClick(&field, k, modifiers); };
+    };
+    const auto wheel = [](int notches, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        return [=](SpinField& field) {
+            const QPointF at(field.width() / 2.0, field.height() / 2.0);
+            QWheelEvent event(at, field.mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                              Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&field, &event);
+        };
+    };
+    // The arrow buttons lie at the right edge, the up arrow in the upper half.
+    const auto arrow = [](bool up, Qt::KeyboardModifiers modifiers) {
+        return [=](SpinField& field) {
+            const QPoint at(field.width() - 5, up ? field.height() / 4 : field.height() * 3 / 4);
+            QTest::mouseClick(&field, Qt::LeftButton, modifiers, at);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"PageUp", key(Qt::Key_PageUp), "100"},
+        {"PageDown", key(Qt::Key_PageDown), "100"},
+        {"Ctrl+PageUp", key(Qt::Key_PageUp, Qt::ControlModifier), "100"},
+        {"Ctrl+Up", key(Qt::Key_Up, Qt::ControlModifier), "101"},
+        {"Ctrl+Down", key(Qt::Key_Down, Qt::ControlModifier), "99"},
+        {"Shift+Up", key(Qt::Key_Up, Qt::ShiftModifier), "101"},
+        {"wheel up", wheel(1), "101"},
+        {"wheel down two notches", wheel(-2), "98"},
+        {"Ctrl+wheel up", wheel(1, Qt::ControlModifier), "101"},
+        {"Ctrl+wheel down", wheel(-1, Qt::ControlModifier), "99"},
+        {"Ctrl+click on the up arrow", arrow(true, Qt::ControlModifier), "101"},
+        {"Ctrl+click on the down arrow", arrow(false, Qt::ControlModifier), "99"},
+    };
+    for (const Case& c : cases) {
+        field_.setFocus();
+        Paste("100");
+        c.act(field_);
+        EXPECT_EQ(Text()->text(), c.shown) << c.what;
     }
 }
 

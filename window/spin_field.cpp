@@ -17,14 +17,16 @@ std::optional<int> WholeNumber(const QString& text) {
     return number;
 }
 
-// A held arrow button steps after 400 ms, then every 100 ms, as the field always has; Qt's
-// own pace is slower.
-class ArrowPace : public QProxyStyle {
+// How the field steps. A held arrow button steps after 400 ms, then every 100 ms, as the
+// field always has; Qt's own pace is slower. Every step is 1: no modifier key turns it into
+// Qt's step of 10.
+class FieldSteps : public QProxyStyle {
 public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override {
         if (hint == SH_SpinBox_ClickAutoRepeatThreshold) return 400;
         if (hint == SH_SpinBox_ClickAutoRepeatRate) return 100;
+        if (hint == SH_SpinBox_StepModifier) return Qt::NoModifier;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
@@ -37,8 +39,8 @@ int Clamped(int value) {
 
 SpinField::SpinField(QWidget* parent) : QAbstractSpinBox(parent) {
     setAccelerated(false);
-    static ArrowPace* const pace = new ArrowPace;  // lives as long as the program, as styles do
-    setStyle(pace);
+    static FieldSteps* const steps = new FieldSteps;  // lives as long as the program, as styles do
+    setStyle(steps);
     SetValue(kMinimum);
 }
 
@@ -63,6 +65,11 @@ QValidator::State SpinField::validate(QString&, int&) const {
 }
 
 void SpinField::keyPressEvent(QKeyEvent* event) {
+    // Only Up and Down step; Qt would step by 10 on these, the field's text has no use for them.
+    if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
+        event->ignore();
+        return;
+    }
     const QString typed = event->text();
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const bool control =

@@ -1,4 +1,6 @@
-// A spin field for one of the device's settings: whole numbers 1 to 254, step 1.
+// A spin field for one of the device's settings: whole numbers 1 to 254, step 1. Up, Down,
+// the arrow buttons and the wheel step, by exactly 1 each whatever modifier is held; PageUp
+// and PageDown do not step.
 // The text is the truth. Reading gives the number in the text as it stands (unclamped), or 1
 // when the text is no whole number; a value set by the program is clamped; leaving the field
 // clamps a number outside the range and leaves any other text alone. Only digits, signs, the
