@@ -82,6 +82,50 @@ TEST_F(SpinFieldTest, TypingTakesOnlyDigitsSignsAndTheDecimalSeparator) {
     }
 }
 
+// The sign keys as a keyboard sends them: on the main block ("+" with Shift on most layouts)
+// and on the keypad. A typed sign stays; leaving the field then clamps what it makes.
+TEST_F(SpinFieldTest, SignKeysAreTypedAndLeavingClampsTheSignedNumber) {
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;
+    };
+    const Key minus{Qt::Key_Minus, Qt::NoModifier, "-"};
+    const Key plus{Qt::Key_Plus, Qt::ShiftModifier, "+"};
+    const Key padMinus{Qt::Key_Minus, Qt::KeypadModifier, "-"};
+    const Key padPlus{Qt::Key_Plus, Qt::KeypadModifier, "+"};
+    const Key five{Qt::Key_5, Qt::NoModifier, "5"};
+    const Key padFive{Qt::Key_5, Qt::KeypadModifier, "5"};
+    const Key zero{Qt::Key_0, Qt::NoModifier, "0"};
+    struct Case {
+        std::vector<Key> keys;
+        QString typed;  // the text right after typing
+        int read;       // the value read before leaving
+        QString left;   // the text once the focus has gone
+    };
+    const std::vector<Case> cases = {
+        {{minus, five}, "-5", -5, "1"}, {{padMinus, padFive}, "-5", -5, "1"},
+        {{plus, five}, "+5", 5, "+5"},  {{padPlus, five, zero, zero}, "+500", 500, "254"},
+        {{minus}, "-", 1, "-"},         {{five, minus}, "5-", 1, "5-"},
+    };
+    for (const Case& c : cases) {
+        field_.setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return field_.hasFocus(); }));
+        Paste("");
+        for (const Key& k : c.keys) {
+            QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers, k.text);
+            QApplication::sendEvent(&field_, &press);
+            QKeyEvent release(QEvent::KeyRelease, k.key, k.modifiers, k.text);
+            QApplication::sendEvent(&field_, &release);
+        }
+        EXPECT_EQ(Text()->text(), c.typed) << c.typed.toStdString();
+        EXPECT_EQ(field_.Value(), c.read) << c.typed.toStdString();
+        QTest::keyClick(&field_, Qt::Key_Tab);
+        EXPECT_FALSE(field_.hasFocus()) << c.typed.toStdString();
+        EXPECT_EQ(Text()->text(), c.left) << c.typed.toStdString();
+    }
+}
+
 TEST_F(SpinFieldTest, EnterIsRefused) {
     Paste("999");
     QSignalSpy finished(&field_, &QAbstractSpinBox::editingFinished);
