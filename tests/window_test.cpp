@@ -5,14 +5,17 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTest>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/link.h"
@@ -108,6 +111,77 @@ TEST_F(NoDeviceWindow, EveryControlHasItsPlaceCaptionAndStartingState) {
     EXPECT_EQ(ui.RadioGroup2->ItemIndex(), -1);
     EXPECT_TRUE(ui.Label2->font().bold());
     EXPECT_TRUE(ui.Label2->alignment() & Qt::AlignHCenter);
+}
+
+// ---- The activity line --------------------------------------------------------------------
+
+// What the activity line shows for `text`, as drawn on the screen.
+QImage Shown(QLabel& label, const QString& text) {
+    label.setText(text);
+    return label.grab().toImage();
+}
+
+// Columns that hold any pixel other than the background's, as [first, last]; {-1, -1} if none.
+std::pair<int, int> InkedColumns(const QImage& image) {
+    const QRgb background = image.pixel(0, 0);
+    std::pair<int, int> columns{-1, -1};
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (image.pixel(x, y) != background) {
+                if (columns.first < 0) columns.first = x;
+                columns.second = x;
+                break;
+            }
+    return columns;
+}
+
+// A reply the tool cannot read stays in the activity line, so the line shows whatever a
+// device sends: as plain text, and only up to the first line end, LF or CR.
+TEST_F(NoDeviceWindow, ActivityLineShowsOnlyTheFirstLineOfItsTextAsPlainText) {
+    QLabel& label = *window_.ui().Label2;
+    window_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+
+    struct Case {
+        QString text;
+        QString firstLine;
+    };
+    const std::vector<Case> cases = {
+        {"W060$R005\n\rD010", "W060$R005"},
+        {"W060$R005\rD010", "W060$R005"},
+        {"60$5\r\n10", "60$5"},
+        {"\n\rW060", ""},
+        {"<b></b>", "<b></b>"},
+        {"<i>60</i>\n<b>5</b>", "<i>60</i>"},
+        {"a & b", "a & b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_TRUE(Shown(label, c.text) == Shown(label, c.firstLine));
+        if (!c.firstLine.isEmpty()) {
+            EXPECT_FALSE(Shown(label, c.firstLine) == Shown(label, ""));
+        }
+        label.setText(c.text);
+        EXPECT_EQ(label.text(), c.text);  // the text stays as it came
+    }
+
+    // A one-line text looks exactly as in a plain label of the same size, font and alignment.
+    QLabel plain(&window_);
+    plain.setTextFormat(Qt::PlainText);
+    plain.setGeometry(label.geometry());
+    plain.setFont(label.font());
+    plain.setAlignment(label.alignment());
+    for (const QString text : {"Waiting for read ...", "Writing...", "W060$R005$D010$M1W060$R005"})
+        EXPECT_TRUE(Shown(label, text) == Shown(plain, text)) << text.toStdString();
+
+    // Centred, and a line wider than the label is cut on both sides.
+    const auto [left, right] = InkedColumns(Shown(label, "60"));
+    const int width = label.width();
+    EXPECT_LE(std::abs(left - (width - 1 - right)), 2) << left << ".." << right;
+    const auto [wideLeft, wideRight] = InkedColumns(Shown(label, "W060$R005$D010$M1W060$R005"));
+    EXPECT_LE(wideLeft, 1);
+    EXPECT_GE(wideRight, width - 2);
 }
 
 TEST_F(NoDeviceWindow, GroupItemsAreInIndexOrder) {
