@@ -2,6 +2,7 @@
 // every control for each port / configuration / start mode, and opening and closing the port,
 // against the simulated device on a pseudo-terminal.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QGroupBox>
@@ -20,6 +21,7 @@
 
 #include "link/link.h"
 #include "link/serial_port.h"
+#include "sim/pty_pair.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/sim_port.h"
 #include "ui_config_window.h"
@@ -406,6 +408,42 @@ TEST_F(DeviceOnCom5, ClosingTheWindowReleasesThePort) {
     window_.ui().Button1->click();
     EXPECT_FALSE(window_.isVisible());
     ExpectClosed();
+}
+
+// What the scan met is told once, when it happens: the refreshes that follow (every tick once
+// the configuration is read) do not look at the system again. A port busy at the scan whose
+// holder lets go afterwards shows this: the holder is still named until the port is closed.
+TEST_F(DeviceOnCom5, PortTooltipTellsTheScanAsItWasAndOnlyAgainWhenThePortIsClosed) {
+    window_.Timer1().stop();
+    window_.Timer2().stop();
+    window_.ui().Button3->click();  // "Close port", to scan again once COM7 is held
+    // COM7: a pseudo-terminal that only the holder below has open.
+    std::optional<rizsim::PtyPair> pty = rizsim::OpenPtyPair();
+    ASSERT_TRUE(pty);
+    ::close(pty->slave);
+    pty->slave = -1;
+    ASSERT_TRUE(rizsim::PlaceLink(pty->slavePath, device_.ports().comPath(7)));
+    const OpenAttempt holder = OpenSerialDevice(device_.ports().comPath(7));
+    ASSERT_EQ(holder.outcome, OpenOutcome::Opened);
+    window_.ui().Button2->click();  // "Open port": the scan meets the holder
+    ASSERT_TRUE(PortOpen);
+    QLabel& label = *window_.ui().Label1;
+    const QString held = QString("busy (held by %1 ").arg(::getpid());
+    const QString atScan = label.toolTip();
+    EXPECT_TRUE(atScan.contains(held)) << atScan.toStdString();
+
+    CloseSerialDevice(holder.fd);  // the holder lets go
+    ConfigRead = true;
+    for (int i = 0; i < 3; ++i)
+        window_.ReFresh();
+    EXPECT_EQ(label.toolTip(), atScan);
+
+    window_.ui().Button3->click();  // "Close port" tells the scan again, without the device
+    EXPECT_FALSE(label.toolTip().contains(held)) << label.toolTip().toStdString();
+    EXPECT_TRUE(label.toolTip().contains("busy (another program holds it)"))
+        << label.toolTip().toStdString();
+    EXPECT_TRUE(label.toolTip().startsWith("Last scan:\n")) << label.toolTip().toStdString();
+    rizsim::ClosePtyPair(*pty);
 }
 
 TEST_F(NoDeviceWindow, ShowsThePortClosedWhileBothTimersRun) {

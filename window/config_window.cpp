@@ -98,6 +98,7 @@ void TForm5::OpenPort() {
     if (PortOpen) ReleasePort();
     PortNumber = kScanStartNumber;
     OpenFirstComPort(PortNumber);
+    portTooltip_ = QString::fromStdString(PortTooltip(PortOpen, LastScanAttempts()));
     ui_->Label2->setText(QStringLiteral("Waiting for read ..."));
     ReFresh();
     StartIfStopped(timer1_);
@@ -117,6 +118,9 @@ void TForm5::ClosePort() {
         ReleasePort();
     }
     ConfigRead = false;
+    // Told again without the device: the port is let go here or right after the running
+    // exchange.
+    portTooltip_ = QString::fromStdString(PortTooltip(false, LastScanAttempts()));
     ReFresh();
 }
 
@@ -144,7 +148,7 @@ void TForm5::ReFresh() {
     ui.Label1->setText(states.portCaption);
     ui.Label1->adjustSize();  // the label grows to the right from its left edge
     // The caption stays as it is; what the scan met at each port is one hover away.
-    ui.Label1->setToolTip(QString::fromStdString(PortTooltip(PortOpen, LastScanAttempts())));
+    ui.Label1->setToolTip(portTooltip_);
     ui.Label3->setEnabled(states.deviceControls);
     ui.Label4->setEnabled(states.deviceControls);
     ui.Button3->setEnabled(states.closePort);

@@ -81,6 +81,9 @@ private:
     QTimer timer1_;
     QTimer timer2_;
     ExchangeGate gate_{this};
+    // The port label's tooltip: what the last scan met, told when the scan ran and again when
+    // the port is closed, never on a mere refresh (it looks into /proc and the user database).
+    QString portTooltip_;
     bool finishedAtCreate_ = false;
     bool placed_ = false;
 };
