@@ -61,14 +61,14 @@ void OpenFirstComPort(int& portNumber) {
     PortOpen = false;
 }
 
-void WritePort(const void* bytes, std::uint8_t count) {
-    if (!PortOpen) return;
-    WriteAll(PortHandle, bytes, count, kWriteLimit);
+bool WritePort(const void* bytes, std::uint8_t count) {
+    if (!PortOpen) return false;
+    return WriteAll(PortHandle, bytes, count, kWriteLimit);
 }
 
-void ReadPort(void* buffer, std::uint8_t count) {
-    if (!PortOpen) return;
-    ReadWaiting(PortHandle, buffer, count);
+std::size_t ReadPort(void* buffer, std::uint8_t count) {
+    if (!PortOpen) return 0;
+    return ReadWaiting(PortHandle, buffer, count);
 }
 
 int BytesWaiting() {

@@ -35,8 +35,10 @@ struct ScanAttempt {
 
 bool TryOpenComPort(int n);
 void OpenFirstComPort(int& portNumber);
-void WritePort(const void* bytes, std::uint8_t count);
-void ReadPort(void* buffer, std::uint8_t count);
+// True when every byte went out (false too with no port open).
+bool WritePort(const void* bytes, std::uint8_t count);
+// The number of bytes read.
+std::size_t ReadPort(void* buffer, std::uint8_t count);
 int BytesWaiting();
 void DrainInput();
 void ReleasePort();

@@ -1,6 +1,5 @@
 #include "operations/exchange_gate.h"
 
-#include <QTimer>
 #include <utility>
 
 ExchangeGate::Exchange::Exchange(ExchangeGate& gate) : gate_(gate) {
@@ -11,7 +10,7 @@ ExchangeGate::Exchange::~Exchange() {
     gate_.Finish();
 }
 
-void ExchangeGate::RunOrQueue(std::function<void()> command) {
+void ExchangeGate::RunOrQueue(Command command) {
     if (busy_) {
         queued_.push_back(std::move(command));
         return;
@@ -19,20 +18,25 @@ void ExchangeGate::RunOrQueue(std::function<void()> command) {
     command();
 }
 
-void ExchangeGate::CutRunning(std::function<void()> afterwards) {
+void ExchangeGate::CutRunning(Command afterwards) {
     cut_ = true;
     afterCut_ = std::move(afterwards);
 }
 
 void ExchangeGate::Finish() {
+    // Still busy while the cut's follow-up (the release) drains: clicks keep queueing. A close
+    // that comes due inside that drain cuts again; its follow-up runs here too, so no cut is
+    // left behind to stop the next opening's first exchange.
+    while (auto afterwards = std::exchange(afterCut_, nullptr)) {
+        cut_ = false;
+        afterwards();
+    }
     cut_ = false;
-    // Still busy while the cut's follow-up (the release) drains: clicks keep queueing.
-    if (auto afterwards = std::exchange(afterCut_, nullptr)) afterwards();
     busy_ = false;
-    // Queued commands go through the event loop, after the handler that ran this exchange has
-    // returned, and in the order they came.
+    // Queued commands go through the owner's loop, after the handler that ran this exchange
+    // has returned, and in the order they came.
     while (!queued_.empty()) {
-        QTimer::singleShot(0, context_, std::move(queued_.front()));
+        post_(std::move(queued_.front()));
         queued_.pop_front();
     }
 }

@@ -1,22 +1,25 @@
 // One exchange at a time on the link. The device has no request tags and a drain takes every
-// byte waiting, so two exchanges must never interleave, yet every wait pumps window events and
-// so lets other handlers run inside it. The gate decides what such a handler does:
+// byte waiting, so two exchanges must never interleave, yet every wait pumps events and so
+// lets other handlers run inside it. The gate decides what such a handler does:
 //   - a cycle-state tick that comes due during an exchange is skipped (the next one follows);
-//   - a click, or the configuration read, is queued and runs right after the exchange: a click
-//     is never lost;
+//   - a click, the configuration read or a relayed heartbeat is queued and runs right after
+//     the exchange: a request is never lost;
 //   - closing the port, or the window, cuts the exchange at its next step (it parses nothing
 //     and shows nothing) and the port is released once it has unwound.
+// No toolkit here: whoever owns the gate says how a queued command gets to run later (the
+// window through its event loop, the command line through its own loop).
 #pragma once
 
 #include <deque>
 #include <functional>
 
-class QObject;
-
 class ExchangeGate {
 public:
-    // Queued commands run through the event loop of `context`, and never after it is gone.
-    explicit ExchangeGate(QObject* context) : context_(context) {}
+    using Command = std::function<void()>;
+    // Hands a command to the owner's loop, to run after the current handler has returned.
+    using Post = std::function<void(Command)>;
+
+    explicit ExchangeGate(Post post) : post_(std::move(post)) {}
 
     // Held by an exchange for as long as it uses the link.
     class Exchange {
@@ -35,16 +38,16 @@ public:
     bool Cut() const { return cut_; }
 
     // Runs the command now, or right after the running exchange.
-    void RunOrQueue(std::function<void()> command);
+    void RunOrQueue(Command command);
     // Cuts the running exchange; `afterwards` runs once it has unwound.
-    void CutRunning(std::function<void()> afterwards);
+    void CutRunning(Command afterwards);
 
 private:
     void Finish();
 
-    QObject* context_;
+    Post post_;
     bool busy_ = false;
     bool cut_ = false;
-    std::function<void()> afterCut_;
-    std::deque<std::function<void()>> queued_;
+    Command afterCut_;
+    std::deque<Command> queued_;
 };

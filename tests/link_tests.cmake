@@ -6,5 +6,5 @@ gtest_discover_tests(link_test PROPERTIES TIMEOUT 60)
 
 # Plain byte strings in, values out: no port and no window.
 add_executable(replies_test ${CMAKE_CURRENT_LIST_DIR}/replies_test.cpp)
-target_link_libraries(replies_test PRIVATE rizreplies GTest::gtest_main)
+target_link_libraries(replies_test PRIVATE rizoperations GTest::gtest_main)
 gtest_discover_tests(replies_test)

@@ -1,8 +1,10 @@
 // One exchange at a time: what a click, a tick, "Close port" or the window's close does when
 // it comes due inside another exchange's wait.
+#include <QCoreApplication>
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,56 @@ TEST_F(WindowOnDevice, FloodingDeviceDoesNotHoldTheClose) {
     // same generous limit is checked on the clock.
     EXPECT_LT(std::chrono::steady_clock::now() - clickedAt, 10s);
     EXPECT_FALSE(window.isVisible());
+}
+
+// "Close port" clicked again while the first one's release still drains a chatty device, then
+// "Open port": no cut is left behind for the new opening, whose settings are read 2 s later
+// and whose port stays open.
+TEST_F(WindowOnDevice, SecondCloseDuringReleaseLeavesNothingForTheNextOpening) {
+    ReadConfiguration(kHealthyConfigReply);
+    device().setFault(rizsim::Fault::Flood);  // every drain takes its full half second
+    ASSERT_TRUE(WaitFor([&] { return BytesWaiting() > 0; }));
+
+    // Counts the pumps that the link's waits and drains run, so that the first click lands
+    // inside a cycle poll, not between two.
+    int pumpDepth = 0;
+    SetEventPump([&] {
+        ++pumpDepth;
+        QCoreApplication::processEvents();
+        --pumpDepth;
+    });
+    const std::shared_ptr<void> plainPumpAgain(
+        nullptr, [](void*) { SetEventPump([] { QCoreApplication::processEvents(); }); });
+    bool firstClicked = false;
+    bool secondClicked = false;
+    {
+        Probe first([&] {
+            if (pumpDepth == 0) return false;
+            firstClicked = true;
+            ui().Button3->click();
+            return true;
+        });
+        // A probe of its own, so that it also runs inside the drain of the release that
+        // follows, and clicks again for as long as the port is open.
+        Probe second([&] {
+            if (firstClicked && PortOpen) {
+                ui().Button3->click();
+                secondClicked = true;
+            }
+            return false;
+        });
+        ASSERT_TRUE(WaitFor([&] { return firstClicked && !PortOpen; }));
+    }
+    ASSERT_TRUE(secondClicked);
+
+    device().setFault(rizsim::Fault::None);
+    ui().Button2->click();
+    ASSERT_TRUE(PortOpen);
+    ASSERT_TRUE(WaitFor([&] { return ConfigRead; }));
+    WaitFor([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(PortOpen);
+    EXPECT_EQ(ui().Label1->text(), QStringLiteral("Open COM port: 5"));
+    EXPECT_TRUE(ui().Button5->isEnabled());
 }
 
 }  // namespace

@@ -165,11 +165,6 @@ void TForm5::ReFresh() {
     ui.SpinEdit3->setEnabled(states.deviceControls);
 }
 
-bool TForm5::PumpAndContinue() {
-    PumpEvents();
-    return !gate_.Cut();
-}
-
 void TForm5::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!placed_) {

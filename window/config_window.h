@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string_view>
 
 #include "operations/exchange_gate.h"
 
@@ -70,17 +69,15 @@ private:
     void MyOnClose();
     void ConnectHandlers();
     void CenterOnPrimaryScreen();
-    void SendSetting(char letter, int value);
-    void DrainThenSend(std::string_view frame);
     // A click's command: run through the error box wrapper, after any running exchange.
     std::function<void()> Command(void (TForm5::*handler)());
-    // Pumps window events; false when the running exchange has been cut meanwhile.
-    bool PumpAndContinue();
 
     std::unique_ptr<Ui::TForm5> ui_;
     QTimer timer1_;
     QTimer timer2_;
-    ExchangeGate gate_{this};
+    // Queued commands run through this window's event loop, and never after it is gone.
+    ExchangeGate gate_{
+        [this](ExchangeGate::Command command) { QTimer::singleShot(0, this, std::move(command)); }};
     // The port label's tooltip: what the last scan met, told when the scan ran and again when
     // the port is closed, never on a mere refresh (it looks into /proc and the user database).
     QString portTooltip_;
