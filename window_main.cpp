@@ -9,6 +9,8 @@
 #include "command_line.h"
 #include "link/port_table.h"
 #include "window/config_window.h"
+#include "window/display_loss.h"
+#include "window/end_signals.h"
 
 namespace {
 
@@ -35,11 +37,15 @@ int main(int argc, char** argv) {
     const CommandLine commandLine = ParseCommandLine(argc, argv);
     if (!DisplayAvailable()) return kExitNoDisplay;
     UsePortsDirectory(commandLine.portsDirectory);
+    // From here a SIGTERM, SIGINT or SIGHUP waits for the window, which it then closes.
+    CatchEndSignals();
     toolkitHandler = qInstallMessageHandler(NoWindowWithoutDisplay);
     QApplication application(argc, argv);
     qInstallMessageHandler(toolkitHandler);
+    const ReleasePortAtDisplayLoss releaseAtDisplayLoss(kExitDone);
     TForm5 window(QString::fromLocal8Bit(commandLine.firstArgument.c_str()));
     if (window.FinishedAtCreate()) return kExitDone;
+    CloseOnEndSignal(window);
     window.show();
     application.exec();
     return kExitDone;

@@ -1,8 +1,12 @@
 // The built programs end to end, as a user or a scheduler runs them: rizconfig against the
 // rizsim program on a ports directory, with no display at all, and under Xvfb where the window
-// is found by its caption and closed with a click on "Close" as a user would.
+// is found by its caption and closed with a click on "Close" as a user would, or ended by a
+// signal or the end of its X session.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -244,6 +248,10 @@ public:
         return "";
     }
     bool Running() const { return !display_.empty(); }
+    // Ends the server, as the end of the X session does.
+    void End() {
+        if (child_) child_->Terminate(kLimit);
+    }
     std::vector<std::string> Environment() const {
         return EnvironmentWithoutDisplay({"DISPLAY=" + display_});
     }
@@ -357,5 +365,101 @@ TEST_F(UnderXvfb, RunDemoStartsTheDeviceAndTheToolOnIt) {
     EXPECT_EQ(Describe(ClickCloseUntilEnded(work_, *x_, *window, demo)), Exited(0))
         << ReadFile(work_.path() + "/demo.err");
 }
+
+// --- Ended by the system ----------------------------------------------------------------------
+
+// Whether the pseudo-terminal behind `link` has its exclusive flag set (TIOCGEXCL); nothing when
+// it cannot be asked, as when the flag keeps a user other than root out.
+std::optional<bool> ExclusiveFlag(const std::string& link) {
+    const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    int exclusive = 0;
+    const bool asked = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+    ::close(fd);
+    if (!asked) return std::nullopt;
+    return exclusive != 0;
+}
+
+// A signal's action as the program is started with it: its default, as from a terminal or a
+// desktop, or ignored, as nohup leaves SIGHUP. This test may itself run with one ignored (a
+// background job), and a child takes the actions over at the fork.
+class StartedWithAction {
+public:
+    StartedWithAction(int signal, bool ignored) : signal_(signal) {
+        struct sigaction action {};
+        action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, &saved_);
+    }
+    ~StartedWithAction() { ::sigaction(signal_, &saved_, nullptr); }
+    StartedWithAction(const StartedWithAction&) = delete;
+    StartedWithAction& operator=(const StartedWithAction&) = delete;
+
+private:
+    int signal_;
+    struct sigaction saved_ {};
+};
+
+struct SystemEndCase {
+    const char* name;
+    int signal;    // 0: the X session ends instead (its server goes away)
+    bool ignored;  // the program starts with the signal ignored; then SIGTERM ends it
+};
+
+void PrintTo(const SystemEndCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class EndedBySystem : public UnderXvfb, public ::testing::WithParamInterface<SystemEndCase> {};
+
+// A window that a service manager, the terminal or the end of the session ends runs the
+// close-port action first: the exclusive flag is cleared, so any user may open the port next,
+// and the program ends with status 0 as after "Close".
+TEST_P(EndedBySystem, ReleasesThePortAndEndsWithStatusZero) {
+    const SystemEndCase& c = GetParam();
+    SimProgram sim(work_, ports_);
+    ASSERT_TRUE(sim.Plugged()) << sim.Log();
+    const std::string port = ports_ + "/COM5";
+    const std::string err = work_.path() + "/rizconfig.err";
+    std::optional<ChildProgram> program;
+    {
+        const StartedWithAction action(c.signal ? c.signal : SIGHUP, c.ignored);
+        program.emplace(std::vector<std::string>{RIZCONFIG_PATH, "--ports", ports_},
+                        x_->Environment(), work_.path() + "/rizconfig.out", err);
+    }
+    // The window holds the port once it polls the device's cycle state.
+    ASSERT_TRUE(sim.WaitToReceive("M?\\n\\r")) << sim.Log() << ReadFile(err);
+    EXPECT_NE(ExclusiveFlag(port), std::optional<bool>(false));
+
+    if (c.ignored) {
+        ::kill(program->pid(), c.signal);
+        // Still polling afterwards: the signal was ignored.
+        const std::size_t seen = sim.Received().size();
+        ASSERT_TRUE(PollUntil([&] { return sim.Received().size() >= seen + 5; }, kLimit))
+            << Describe(program->WaitForEnd(0ms)) << "\n"
+            << ReadFile(err);
+        EXPECT_FALSE(program->Ended());
+        ::kill(program->pid(), SIGTERM);
+    } else if (c.signal) {
+        ::kill(program->pid(), c.signal);
+    } else {
+        x_->End();
+    }
+
+    EXPECT_EQ(Describe(program->WaitForEnd(kLimit)), Exited(kExitDone)) << ReadFile(err);
+    EXPECT_EQ(ExclusiveFlag(port), std::optional<bool>(false));
+    // The device got the window's queries and nothing else, each one whole.
+    EXPECT_EQ(Describe(sim.Stop()), Exited(0));
+    for (const std::string& frame : sim.Received())
+        EXPECT_TRUE(frame == "C?\\n\\r" || frame == "M?\\n\\r") << frame;
+}
+
+INSTANTIATE_TEST_SUITE_P(SignalsAndSessionEnd, EndedBySystem,
+                         ::testing::Values(SystemEndCase{"SIGTERM", SIGTERM, false},
+                                           SystemEndCase{"SIGINT", SIGINT, false},
+                                           SystemEndCase{"SIGHUP", SIGHUP, false},
+                                           SystemEndCase{"XSessionEnd", 0, false},
+                                           SystemEndCase{"SIGHUPIgnoredUnderNohup", SIGHUP, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
