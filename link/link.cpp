@@ -90,6 +90,10 @@ void DrainInput() {
     } while (count != 0 && std::chrono::steady_clock::now() < deadline);
 }
 
+bool PortGone() {
+    return PortOpen && HungUp(PortHandle);
+}
+
 void ReleasePort() {
     // The drain pumps events, and a handler run by that pump may ask for a release too: the
     // outer one finishes the job, so the descriptor is closed once.

@@ -7,6 +7,8 @@
 //   BytesWaiting      count received bytes waiting; 0 when the device is gone
 //   DrainInput        read and drop everything waiting, in chunks, pumping events between them
 //   ReleasePort       drain, then close; safe against a second release started by that pump
+//   PortGone          the open port's device has gone away (unplugged); the port stays open
+//                     until released
 //
 // Nothing here knows the device's frames (see frames.h) or any window: the window installs
 // the event pump that the drain calls.
@@ -42,6 +44,7 @@ std::size_t ReadPort(void* buffer, std::uint8_t count);
 int BytesWaiting();
 void DrainInput();
 void ReleasePort();
+bool PortGone();
 
 // The attempts of the last scan, highest number first.
 const std::vector<ScanAttempt>& LastScanAttempts();

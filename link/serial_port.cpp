@@ -143,3 +143,11 @@ void CloseSerialDevice(int fd) {
     ::tcflush(fd, TCOFLUSH);
     ::close(fd);
 }
+
+bool HungUp(int fd) {
+    // Polled, not kept from failed calls: a silent device and a gone one both count 0 bytes
+    // waiting, and only the line's own state tells them apart.
+    pollfd line{fd, POLLIN, 0};
+    if (::poll(&line, 1, 0) < 0) return false;
+    return (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}

@@ -8,6 +8,8 @@
 //   WriteAll          write every byte, giving up at a deadline so a stuck device cannot hold
 //                     the window
 //   CloseSerialDevice give up exclusivity, drop unsent output, close
+//   HungUp            the device has gone away (unplugged, or the far end of a pseudo-terminal
+//                     closed): the line reports a hang-up or an error
 #pragma once
 
 #include <chrono>
@@ -35,5 +37,6 @@ int CountWaiting(int fd);
 std::size_t ReadWaiting(int fd, void* buffer, std::size_t count);
 bool WriteAll(int fd, const void* bytes, std::size_t count, std::chrono::milliseconds limit);
 void CloseSerialDevice(int fd);
+bool HungUp(int fd);
 
 OpenOutcome OutcomeOfErrno(int error);

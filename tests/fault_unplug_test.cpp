@@ -46,8 +46,8 @@ TEST_P(UnpluggedDuring, NoSpinTheWindowClosesAndTheDeviceIsFoundAgain) {
     }
     ASSERT_TRUE(WaitFor([&] { return !device.plugged(); }));
 
-    // Five seconds of the window's ordinary life with the device gone: the cycle polling goes
-    // on against the hung-up line (the tool cannot tell an unplug from a silent device).
+    // Five seconds of the window's ordinary life with the device gone: the hung-up line is
+    // seen and let go, and nothing spins meanwhile.
     const auto cpuBefore = ProcessCpuTime();
     const auto wallBefore = std::chrono::steady_clock::now();
     PumpFor(5s);
@@ -63,15 +63,21 @@ TEST_P(UnpluggedDuring, NoSpinTheWindowClosesAndTheDeviceIsFoundAgain) {
     } else {
         EXPECT_TRUE(scene.errorBoxes.boxes().empty());
     }
+    // The window does not claim a port that is gone: it is released as "Close port" would,
+    // and "Open port" is there for when the device is back.
+    EXPECT_FALSE(PortOpen);
+    EXPECT_FALSE(ConfigRead);
+    EXPECT_EQ(DescriptorsOn(firstSlave), 0);
+    EXPECT_EQ(scene.ui().Label1->text(), QStringLiteral("COM port not open"));
+    EXPECT_TRUE(scene.ui().Button2->isEnabled());
+    EXPECT_FALSE(scene.ui().Button5->isEnabled());
 
-    // The device comes back; "Close port" then "Open port" finds it and reads it again.
+    // The device comes back (its new line may take the old one's name, now that it is let
+    // go); "Open port" finds it and reads it again.
     device.setObserver({});
     device.setFault(rizsim::Fault::None);
     device.clearLog();
     ASSERT_TRUE(device.replug());
-    scene.ui().Button3->click();
-    EXPECT_FALSE(PortOpen);
-    EXPECT_EQ(DescriptorsOn(firstSlave), 0);
     scene.ui().Button2->click();
     ASSERT_TRUE(PortOpen);
     EXPECT_TRUE(

@@ -62,9 +62,15 @@ void TForm5::ReadConfig() {
 }
 
 void TForm5::Timer2Timer() {
-    if (!ConfigRead) return;
     // A tick that comes due inside another exchange is skipped; the next one follows in 100 ms.
     if (gate_.Busy()) return;
+    // A device that has gone away is let go, as "Close port" would: the window then says the
+    // port is not open, and "Open port" finds the device once it is back.
+    if (PortGone()) {
+        ClosePort();
+        return;
+    }
+    if (!ConfigRead) return;
     ReadMode();
     ui_->RadioGroup2->SetItemIndex(static_cast<int>(CycleState) - 1);
 }
