@@ -15,26 +15,47 @@ bool DisplayAvailable() {
     return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
+namespace {
+
+// "--name VALUE" or "--name=VALUE": true when argv[i] is the option; `i` then points at the
+// last word it used. A missing value is an error.
+bool TakeValue(std::string_view name, int argc, char** argv, int& i, std::string& value,
+               std::string& error) {
+    const std::string_view argument = argv[i];
+    if (argument.substr(0, name.size()) != name) return false;
+    if (argument.size() == name.size()) {
+        if (i + 1 >= argc) {
+            error = "option '" + std::string(name) + "' needs a value";
+            return true;
+        }
+        value = argv[++i];
+        return true;
+    }
+    if (argument[name.size()] != '=') return false;
+    value = argument.substr(name.size() + 1);
+    return true;
+}
+
+}  // namespace
+
 CommandLine ParseCommandLine(int argc, char** argv) {
     CommandLine commandLine;
-    bool haveFirst = false;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc && commandLine.error.empty(); ++i) {
         const std::string_view argument = argv[i];
-        if (argument == "--ports") {
-            if (i + 1 >= argc) {
-                commandLine.error = "--ports needs a directory";
-                break;
-            }
-            commandLine.portsDirectory = argv[++i];
+        if (TakeValue("--ports", argc, argv, i, commandLine.portsDirectory, commandLine.error)) {
+            commandLine.portsGiven = true;
+        } else if (TakeValue("--device", argc, argv, i, commandLine.device, commandLine.error)) {
+            commandLine.deviceGiven = true;
         } else if (argument == "--ports-report") {
             commandLine.portsReport = true;
         } else if (argument == "--help" || argument == "-h") {
             commandLine.help = true;
         } else if (argument == "--version") {
             commandLine.version = true;
-        } else if (!haveFirst) {
+        } else if (!commandLine.haveFirstArgument) {
             commandLine.firstArgument = argument;
-            haveFirst = true;
+            commandLine.haveFirstArgument = true;
+            commandLine.firstArgumentIndex = i;
         }
     }
     return commandLine;

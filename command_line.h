@@ -1,21 +1,26 @@
-// The command line both programs read, the exit statuses, and whether a window can be shown.
+// The command line both programs read without a subcommand, the exit statuses, and whether a
+// window can be shown.
 //
-//   rizconfig [--ports DIR] [/ALIVE]     --ports-report     --help     --version
+//   rizconfig [--ports DIR] [--device DEV] [/ALIVE]     --ports-report     --help     --version
+//
+// The first argument other than these options decides: one of the subcommand words (show, set,
+// start, stop, alive, watch) hands the whole line to the strict parser of cli/; anything else
+// is the window's first argument, "/ALIVE" being the heartbeat start. This parser stays lenient
+// on purpose: an unknown word or option is the window's business, as it always was.
 #pragma once
 
 #include <string>
 
-// Exit statuses; --help, the manual page and docs/install.md give the same table.
-inline constexpr int kExitDone = 0;              // heartbeat sent, window closed, port found
-inline constexpr int kExitNoDisplay = 1;         // a normal start with no display
-inline constexpr int kExitUsage = 2;             // a wrong command line
-inline constexpr int kExitNoDevice = 3;          // no port opened: no serial device there
-inline constexpr int kExitPermissionDenied = 4;  // no port opened: a port refused the user
-inline constexpr int kExitBusy = 5;              // no port opened: another program holds it
+#include "exit_statuses.h"
 
 struct CommandLine {
     std::string portsDirectory;  // --ports DIR: COMn is DIR/COMn
-    std::string firstArgument;   // the first argument other than the options
+    bool portsGiven = false;
+    std::string device;  // --device DEV: this port, no scan (not for the window)
+    bool deviceGiven = false;
+    std::string firstArgument;  // the first argument other than the options
+    bool haveFirstArgument = false;
+    int firstArgumentIndex = 0;  // its place in argv
     bool portsReport = false;    // --ports-report: tell what the scan meets, port by port
     bool help = false;
     bool version = false;

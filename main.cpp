@@ -1,5 +1,5 @@
 #include "startup.h"
 
 int main(int argc, char** argv) {
-    return RunProgram(ParseCommandLine(argc, argv), argv);
+    return RunRizconfig(argc, argv);
 }

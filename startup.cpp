@@ -7,11 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <vector>
 
+#include "cli/common_options.h"
+#include "cli/port_choice.h"
+#include "cli/subcommand_line.h"
+#include "cli/subcommands.h"
+#include "cli/usage.h"
 #include "link/link.h"
 #include "link/port_report.h"
-#include "link/port_table.h"
 #include "operations/heartbeat.h"
 
 #ifndef RIZ_VERSION
@@ -20,60 +26,16 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: rizconfig [--ports DIR] [/ALIVE]\n"
-    "       rizconfig [--ports DIR] --ports-report\n"
-    "Configures and feeds a USB watchdog reached as a serial port (COM50 down to COM2).\n"
-    "\n"
-    "  /ALIVE          the heartbeat start: send one heartbeat to the first port that opens\n"
-    "                  and end, without a window; any letter case. With no port the window\n"
-    "                  opens as usual; with no display either, one line on stderr says why\n"
-    "                  no port opened and the exit status is 3, 4 or 5.\n"
-    "  --ports-report  list what the scan meets, port by port from COM50 down: no such\n"
-    "                  device, opened, permission denied, busy, other error; then end\n"
-    "  --ports DIR     COMn is DIR/COMn instead of the built-in port table\n"
-    "  --help          show this text\n"
-    "  --version       show the version\n"
-    "\n"
-    "Ports: COM1-32 are /dev/ttyS0-31, COM33-40 /dev/ttyUSB0-7, COM41-50 /dev/ttyACM0-9.\n"
-    "\n"
-    "Exit status:\n"
-    "  0  the heartbeat went out, the window was closed, or --ports-report found a port\n"
-    "  1  no display to show the window on (a start without /ALIVE)\n"
-    "  2  wrong command line\n"
-    "  3  no port opened: no serial device found\n"
-    "  4  no port opened: permission denied on a port\n"
-    "  5  no port opened: a port is busy, held by another program\n"
-    "Statuses 3 to 5 come from the heartbeat start without a display, and from --ports-report.\n";
-
-int NoPortStatus(NoPortCause cause) {
-    switch (cause) {
-        case NoPortCause::PermissionDenied:
-            return kExitPermissionDenied;
-        case NoPortCause::Busy:
-            return kExitBusy;
-        case NoPortCause::NoDevice:
-            break;
-    }
-    return kExitNoDevice;
-}
-
-bool ScanOnce() {
-    PortNumber = kScanStartNumber;
-    OpenFirstComPort(PortNumber);
-    return PortOpen;
-}
-
-// Why the scan found no port, on one line, and the status that tells it. Looking up who holds
-// a busy port reads /proc, so only the runs that end without a port ask.
+// Why no port opened, on one line, and the status that tells it. Looking up who holds a busy
+// port reads /proc, so only the runs that end without a port ask.
 int ReportNoPort() {
     const NoPortReason reason = WhyNoPortOpened(LastScanAttempts());
     std::fprintf(stderr, "rizconfig: no heartbeat sent: %s\n", reason.line.c_str());
     return NoPortStatus(reason.cause);
 }
 
-int ReportPorts() {
-    const bool found = ScanOnce();
+int ReportPorts(const std::optional<PinnedDevice>& pinned) {
+    const bool found = OpenChosenPort(pinned);
     std::fputs(PortReport(LastScanAttempts()).c_str(), stdout);
     const int status = found ? kExitDone : NoPortStatus(WhyNoPortOpened(LastScanAttempts()).cause);
     ReleasePort();
@@ -105,40 +67,69 @@ int ExecWindowProgram(char** argv) {
     return kExitNoDisplay;
 }
 
-int RunWindow(const CommandLine& commandLine, char** argv) {
+// A heartbeat start whose pinned device did not open gets the window without "/ALIVE": the
+// window scans, and its own heartbeat start would feed whatever port that finds.
+int ExecWindowWithoutHeartbeat(int argc, char** argv, int aliveIndex) {
+    std::vector<char*> arguments(argv, argv + argc);
+    arguments.erase(arguments.begin() + aliveIndex);
+    arguments.push_back(nullptr);
+    return ExecWindowProgram(arguments.data());
+}
+
+int RunWindow(const CommandLine& commandLine, int argc, char** argv) {
     if (!DisplayAvailable()) {
         // The scheduler's journal gets one line that says why, and the status tells it.
         if (IsAliveArgument(commandLine.firstArgument)) return ReportNoPort();
+        if (commandLine.haveFirstArgument) {
+            const std::string& word = commandLine.firstArgument;
+            return UsageError(
+                std::string(word.rfind('-', 0) == 0 ? "unknown option '" : "unknown command '") +
+                word + "' (and no display to show the window on)");
+        }
         std::fputs("rizconfig: no display to show the window on (DISPLAY is not set)\n", stderr);
         return kExitNoDisplay;
     }
+    if (commandLine.deviceGiven && IsAliveArgument(commandLine.firstArgument))
+        return ExecWindowWithoutHeartbeat(argc, argv, commandLine.firstArgumentIndex);
     return ExecWindowProgram(argv);
 }
 
-}  // namespace
-
-int RunProgram(const CommandLine& commandLine, char** argv) {
-    if (!commandLine.error.empty()) {
-        std::fprintf(stderr, "rizconfig: %s\n%s", commandLine.error.c_str(), kUsage);
-        return kExitUsage;
-    }
-    if (commandLine.help) {
-        std::fputs(kUsage, stdout);
-        return kExitDone;
-    }
-    if (commandLine.version) {
-        std::puts("rizconfig " RIZ_VERSION);
-        return kExitDone;
-    }
-    UsePortsDirectory(commandLine.portsDirectory);
-    if (commandLine.portsReport) return ReportPorts();
+int RunWithoutSubcommand(const CommandLine& commandLine, int argc, char** argv) {
+    std::optional<PinnedDevice> pinned;
+    if (const int wrong = ApplyCommonOptions(
+            commandLine.portsGiven ? std::optional(commandLine.portsDirectory) : std::nullopt,
+            commandLine.deviceGiven ? std::optional(commandLine.device) : std::nullopt, pinned))
+        return wrong;
+    if (commandLine.portsReport) return ReportPorts(pinned);
 
     if (IsAliveArgument(commandLine.firstArgument)) {
-        if (ScanOnce()) {
+        if (OpenChosenPort(pinned)) {
             SendStartupHeartbeat();
             ReleasePort();
             return kExitDone;
         }
     }
-    return RunWindow(commandLine, argv);
+    return RunWindow(commandLine, argc, argv);
+}
+
+}  // namespace
+
+int RunRizconfig(int argc, char** argv) {
+    const CommandLine commandLine = ParseCommandLine(argc, argv);
+    // A subcommand word first: the whole line is the strict parser's.
+    const bool subcommand =
+        commandLine.haveFirstArgument && SubcommandNamed(commandLine.firstArgument).has_value();
+    const SubcommandLine line = subcommand ? ParseSubcommandLine(argc, argv) : SubcommandLine{};
+    const std::string& error = subcommand ? line.error : commandLine.error;
+    if (!error.empty()) return UsageError(error);
+    if (subcommand ? line.help : commandLine.help) {
+        std::fputs(UsageText(), stdout);
+        return kExitDone;
+    }
+    if (subcommand ? line.version : commandLine.version) {
+        std::puts("rizconfig " RIZ_VERSION);
+        return kExitDone;
+    }
+    if (subcommand) return RunSubcommandLine(line);
+    return RunWithoutSubcommand(commandLine, argc, argv);
 }

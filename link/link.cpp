@@ -61,6 +61,16 @@ void OpenFirstComPort(int& portNumber) {
     PortOpen = false;
 }
 
+bool OpenPinnedPort(const std::string& path, int number) {
+    scanAttempts.clear();
+    ScanAttempt attempt{number, path, OpenSerialDevice(path)};
+    PortHandle = attempt.result.fd;
+    scanAttempts.push_back(attempt);
+    PortOpen = PortHandle != kInvalidHandle;
+    PortNumber = number;
+    return PortOpen;
+}
+
 bool WritePort(const void* bytes, std::uint8_t count) {
     if (!PortOpen) return false;
     return WriteAll(PortHandle, bytes, count, kWriteLimit);

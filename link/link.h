@@ -2,6 +2,7 @@
 // with the device uses. Every operation tests PortOpen first and does nothing without a port.
 //
 //   OpenFirstComPort  scan COM<PortNumber> down to COM2 and keep the first port that opens
+//   OpenPinnedPort    open one named device instead of scanning (kept as a one-port scan)
 //   WritePort         write bytes (gives up after a second rather than hold the window)
 //   ReadPort          read bytes already waiting
 //   BytesWaiting      count received bytes waiting; 0 when the device is gone
@@ -37,6 +38,9 @@ struct ScanAttempt {
 
 bool TryOpenComPort(int n);
 void OpenFirstComPort(int& portNumber);
+// Opens `path` as the port numbered `number` (0 when it has no COM number), recording it as
+// the last scan's only attempt, so the diagnostics tell why it did not open.
+bool OpenPinnedPort(const std::string& path, int number);
 // True when every byte went out (false too with no port open).
 bool WritePort(const void* bytes, std::uint8_t count);
 // The number of bytes read.

@@ -168,9 +168,12 @@ std::string BusyText(const ScanAttempt& attempt) {
     return text + ")";
 }
 
+// A pinned device that is not in the port table has no number: its path names it.
 std::string AttemptLine(const ScanAttempt& attempt) {
-    return ComName(attempt.number) + " (" + DisplayPath(attempt.path) +
-           "): " + DescribeAttempt(attempt);
+    const std::string where = attempt.number > 0
+                                  ? ComName(attempt.number) + " (" + DisplayPath(attempt.path) + ")"
+                                  : DisplayPath(attempt.path);
+    return where + ": " + DescribeAttempt(attempt);
 }
 
 }  // namespace
@@ -197,7 +200,8 @@ std::string PortReport(const std::vector<ScanAttempt>& attempts) {
     std::string report;
     for (std::size_t i = 0; i < attempts.size();) {
         const ScanAttempt& attempt = attempts[i];
-        if (attempt.result.outcome != OpenOutcome::NoDevice) {
+        // One attempt is a pinned device: the line names its path too.
+        if (attempt.result.outcome != OpenOutcome::NoDevice || attempts.size() == 1) {
             report += AttemptLine(attempt) + "\n";
             ++i;
             continue;
@@ -233,6 +237,7 @@ NoPortReason WhyNoPortOpened(const std::vector<ScanAttempt>& attempts) {
             return {NoPortCause::Busy, AttemptLine(attempt)};
     }
     if (attempts.empty()) return {NoPortCause::NoDevice, "no port tried"};
+    if (attempts.size() == 1) return {NoPortCause::NoDevice, AttemptLine(attempts.front())};
     const std::string range =
         "from " + ComName(attempts.front().number) + " down to " + ComName(attempts.back().number);
     const bool allMissing = std::all_of(attempts.begin(), attempts.end(), [](const auto& a) {

@@ -9,5 +9,8 @@
 // Device path of COM port n; empty where the table has no device for n.
 std::string ComPortPath(int n);
 
+// The number whose device is `path` (after following links), or 0 where no COM1..COM255 is.
+int ComNumberOf(const std::string& path);
+
 // From now on COMn is DIR/COMn. An empty dir restores the built-in table.
 void UsePortsDirectory(const std::string& dir);

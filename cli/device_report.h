@@ -1,0 +1,28 @@
+// What `show` found, in one struct that every output format is made from: text like wdctl's
+// aligned "Name: value" lines, one JSON object, or node_exporter's textfile metrics. None of
+// them is ever made by reading another one back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "operations/shown_values.h"
+
+struct DeviceReport {
+    std::string port;        // "COM5", or the device path where the port has no number
+    std::string path;        // the device path
+    bool answered = false;   // false: the device gave no readable configuration
+    ShownSettings settings;  // as the window shows them
+    int cycleState = kCycleStateNone;
+    std::vector<std::string> warnings;
+};
+
+std::string ReportText(const DeviceReport& report);
+std::string ReportJson(const DeviceReport& report);
+std::string ReportPrometheus(const DeviceReport& report);
+
+// The wording shared with `set` and `start`/`stop`/`alive`: "1, Start after first ..." etc.
+std::string StartModeText(const ShownSettings& settings);
+std::string CycleStateText(int state);
+// One aligned line: the name, its colon, padding, the value.
+std::string ReportLine(const std::string& name, const std::string& value);

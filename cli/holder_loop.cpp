@@ -1,0 +1,123 @@
+#include "cli/holder_loop.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "link/link.h"
+
+namespace {
+
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The self-pipe: the handler only writes the signal's number, the loop reads it in poll().
+int signalPipe[2] = {-1, -1};
+volatile sig_atomic_t endSignal = 0;
+struct sigaction previous[std::size(kEndSignals)];
+
+void OnEndSignal(int signal) {
+    const int saved = errno;
+    endSignal = signal;
+    const char byte = static_cast<char>(signal);
+    [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void CatchEndSignals() {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction action {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    // Restarted calls: an exchange in its waits goes on to its end, and the loop ends the run
+    // at its next pause.
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
+        ::sigaction(kEndSignals[i], &action, &previous[i]);
+}
+
+void RestoreEndSignals() {
+    for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
+        ::sigaction(kEndSignals[i], &previous[i], nullptr);
+    for (int& fd : signalPipe) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+}
+
+int MillisecondsUntil(HolderLoop::Clock::time_point deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - HolderLoop::Clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+}  // namespace
+
+HolderLoop::HolderLoop()
+    : gate_([this](ExchangeGate::Command command) { queued_.push_back(std::move(command)); }) {
+    endSignal = 0;
+    CatchEndSignals();
+    // Inside an exchange's waits: serve what is ready, never wait.
+    SetEventPump([this] { ServeReady(0); });
+}
+
+HolderLoop::~HolderLoop() {
+    SetEventPump(nullptr);
+    RestoreEndSignals();
+}
+
+void HolderLoop::Watch(int fd, std::function<void()> onReadable) {
+    Unwatch(fd);
+    watched_.push_back({fd, std::move(onReadable)});
+}
+
+void HolderLoop::Unwatch(int fd) {
+    std::erase_if(watched_, [fd](const Watched& w) { return w.fd == fd; });
+}
+
+void HolderLoop::RunQueued() {
+    while (!queued_.empty()) {
+        ExchangeGate::Command command = std::move(queued_.front());
+        queued_.pop_front();
+        command();
+    }
+}
+
+bool HolderLoop::IdleFor(std::chrono::milliseconds duration) {
+    return IdleUntil(Clock::now() + duration);
+}
+
+bool HolderLoop::IdleUntil(Clock::time_point deadline) {
+    for (;;) {
+        RunQueued();
+        if (EndSignal() != 0) return false;
+        const int timeout = MillisecondsUntil(deadline);
+        if (timeout == 0) return true;
+        ServeReady(timeout);
+    }
+}
+
+int HolderLoop::EndSignal() const {
+    return endSignal;
+}
+
+void HolderLoop::ServeReady(int timeoutMs) {
+    std::vector<pollfd> fds;
+    fds.push_back({signalPipe[0], POLLIN, 0});
+    for (const Watched& w : watched_)
+        fds.push_back({w.fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), timeoutMs) <= 0) return;
+    if (fds[0].revents & POLLIN) {
+        char bytes[16];
+        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+    }
+    // A handler may watch or unwatch descriptors: serve from a copy of what was polled.
+    const std::vector<Watched> served = watched_;
+    for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) served[i - 1].onReadable();
+    }
+}

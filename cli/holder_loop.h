@@ -1,0 +1,54 @@
+// The command line's own small event loop, so that it holds the port the way the window does:
+// one exchange at a time through an ExchangeGate, events served inside every exchange's waits,
+// and pauses spent in poll() rather than in a sleep that hears nothing.
+//
+//   gate       the exchanges' gate; a command queued while an exchange runs is run by
+//              RunQueued (and by every idle step) right after it
+//   Watch      serve a descriptor whenever it is readable, inside exchanges' waits and pauses
+//              alike (the relay of other runs' heartbeats registers its socket here); the
+//              handler reads what is there, or unwatches a descriptor that has closed
+//   IdleFor    pause, serving watched descriptors, until the time is up or an end signal
+//   IdleUntil  (SIGINT, SIGTERM, SIGHUP) comes; false when the run is to end
+//   EndSignal  the end signal received, 0 while none
+//
+// One loop per process: it owns the link's event pump and the end signals while it lives.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "operations/exchange_gate.h"
+
+class HolderLoop {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    HolderLoop();
+    ~HolderLoop();
+    HolderLoop(const HolderLoop&) = delete;
+    HolderLoop& operator=(const HolderLoop&) = delete;
+
+    ExchangeGate& gate() { return gate_; }
+
+    void Watch(int fd, std::function<void()> onReadable);
+    void Unwatch(int fd);
+    void RunQueued();
+
+    bool IdleFor(std::chrono::milliseconds duration);
+    bool IdleUntil(Clock::time_point deadline);
+    int EndSignal() const;
+
+private:
+    struct Watched {
+        int fd;
+        std::function<void()> onReadable;
+    };
+    // One poll() over the watched descriptors and the signal pipe, serving what is ready.
+    void ServeReady(int timeoutMs);
+
+    std::deque<ExchangeGate::Command> queued_;
+    ExchangeGate gate_;
+    std::vector<Watched> watched_;
+};

@@ -1,0 +1,81 @@
+#include "cli/port_choice.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "exit_statuses.h"
+#include "link/link.h"
+#include "link/port_table.h"
+
+namespace {
+
+constexpr int kHighestComNumber = 255;
+
+bool StartsWithCom(std::string_view text) {
+    if (text.size() < 3) return false;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if ((text[i] & ~0x20) != "COM"[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<PinnedDevice> ParsePinnedDevice(std::string_view text, std::string& error) {
+    if (StartsWithCom(text)) {
+        const std::string_view digits = text.substr(3);
+        int number = 0;
+        const auto [end, failure] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (digits.empty() || failure != std::errc() || end != digits.data() + digits.size() ||
+            number < 1 || number > kHighestComNumber) {
+            error = "--device: '" + std::string(text) + "' is not a port from COM1 to COM255";
+            return std::nullopt;
+        }
+        return PinnedDevice{ComPortPath(number), number};
+    }
+    if (text.empty() || text.front() != '/') {
+        error = "--device: '" + std::string(text) +
+                "' is neither COMn nor an absolute device path (such as /dev/serial/by-id/...)";
+        return std::nullopt;
+    }
+    const std::string path(text);
+    return PinnedDevice{path, ComNumberOf(path)};
+}
+
+bool OpenChosenPort(const std::optional<PinnedDevice>& pinned) {
+    if (pinned) return OpenPinnedPort(pinned->path, pinned->number);
+    PortNumber = kScanStartNumber;
+    OpenFirstComPort(PortNumber);
+    return PortOpen;
+}
+
+int NoPortStatus(NoPortCause cause) {
+    switch (cause) {
+        case NoPortCause::PermissionDenied:
+            return kExitPermissionDenied;
+        case NoPortCause::Busy:
+            return kExitBusy;
+        case NoPortCause::NoDevice:
+            break;
+    }
+    return kExitNoDevice;
+}
+
+PortAcquisition AcquirePort(const std::optional<PinnedDevice>& pinned) {
+    if (OpenChosenPort(pinned)) return {PortAcquisition::Outcome::Opened, kExitDone};
+    // Looking up who holds a busy port reads /proc: only a run that ends without a port asks.
+    const NoPortReason reason = WhyNoPortOpened(LastScanAttempts());
+    std::fprintf(stderr, "rizconfig: no port opened: %s\n", reason.line.c_str());
+    return {PortAcquisition::Outcome::NoPort, NoPortStatus(reason.cause)};
+}
+
+std::string PortLabel() {
+    if (PortNumber > 0) return "COM" + std::to_string(PortNumber);
+    return PortPath();
+}
+
+std::string PortPath() {
+    const auto& attempts = LastScanAttempts();
+    return attempts.empty() ? std::string() : attempts.back().path;
+}

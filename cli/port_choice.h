@@ -1,0 +1,42 @@
+// Which port the command line uses: the one that --device pins, or the scan from COM50 down as
+// the window does it; and, when none opens, the one line that says why and the status for it.
+//
+//   ParsePinnedDevice  --device's value: COMn (1..255, through the port table) or an absolute
+//                      device path; checked before anything opens
+//   OpenChosenPort     open the pinned device, or scan; the link then holds the port
+//   NoPortStatus       3, 4 or 5 for why no port opened
+//   AcquirePort        open, or tell why not on stderr with the status to end with
+//   PortLabel          "COM5", or the device path where the port has no number
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "link/port_report.h"
+
+struct PinnedDevice {
+    std::string path;
+    int number = 0;  // its COM number, 0 for a path that is not in the port table
+};
+
+// Nothing when `text` names no device; `error` then says why.
+std::optional<PinnedDevice> ParsePinnedDevice(std::string_view text, std::string& error);
+
+bool OpenChosenPort(const std::optional<PinnedDevice>& pinned);
+
+int NoPortStatus(NoPortCause cause);
+
+struct PortAcquisition {
+    // Opened: this process holds the port. Otherwise no port: `status` tells why. (A port held
+    // by another rizconfig, which would relay requests, is a third outcome to come.)
+    enum class Outcome { Opened, NoPort } outcome = Outcome::NoPort;
+    int status = 0;
+    bool opened() const { return outcome == Outcome::Opened; }
+};
+PortAcquisition AcquirePort(const std::optional<PinnedDevice>& pinned);
+
+std::string PortLabel();
+// The open port's device path as the user named it (the ports directory's link, the table's
+// device, or the pinned path).
+std::string PortPath();

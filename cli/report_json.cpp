@@ -1,0 +1,20 @@
+// show --json: one object with fixed keys, for scripts and configuration management.
+#include <nlohmann/json.hpp>
+
+#include "cli/device_report.h"
+
+std::string ReportJson(const DeviceReport& report) {
+    nlohmann::ordered_json object = {
+        {"port", report.port},
+        {"path", report.path},
+        {"waiting", report.settings.waiting},
+        {"reset", report.settings.reset},
+        {"start_mode", report.settings.startMode},
+        {"delay", report.settings.delay},
+        {"cycle_state", report.cycleState},
+        {"cycle_state_name", std::string(CycleStateCaption(report.cycleState))},
+        {"warnings", report.warnings},
+    };
+    // A device path need not be UTF-8: such bytes become U+FFFD rather than a failure.
+    return object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}

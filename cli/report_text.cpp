@@ -1,0 +1,47 @@
+// show's text: the window's own words, aligned like wdctl's output.
+#include <string>
+
+#include "cli/device_report.h"
+
+namespace {
+
+constexpr std::size_t kNameWidth = 15;  // "Delayed start: " and one blank to spare
+
+std::string Seconds(int value) {
+    return std::to_string(value) + " s";
+}
+
+}  // namespace
+
+std::string ReportLine(const std::string& name, const std::string& value) {
+    std::string line = name + ":";
+    if (line.size() < kNameWidth) line.append(kNameWidth - line.size(), ' ');
+    return line + value + "\n";
+}
+
+std::string StartModeText(const ShownSettings& settings) {
+    const std::string number = std::to_string(settings.startMode) + ", ";
+    switch (settings.startMode) {
+        case kStartModeAutostart:
+            return number + std::string(StartModeCaption(kStartModeAutostart));
+        case kStartModeDelayed:
+            // The window's "Delayed start after [s]" with its field's seconds in place.
+            return number + "Delayed start after " + Seconds(settings.delay);
+        default:
+            return number + "none selected";
+    }
+}
+
+std::string CycleStateText(int state) {
+    if (state == kCycleStateNone) return "0, not known (no state read)";
+    return std::to_string(state) + ", " + std::string(CycleStateCaption(state));
+}
+
+std::string ReportText(const DeviceReport& report) {
+    return ReportLine("Port", report.port) + ReportLine("Device", report.path) +
+           ReportLine("Waiting time", Seconds(report.settings.waiting)) +
+           ReportLine("Reset time", Seconds(report.settings.reset)) +
+           ReportLine("Start mode", StartModeText(report.settings)) +
+           ReportLine("Delayed start", Seconds(report.settings.delay)) +
+           ReportLine("Cycle state", CycleStateText(report.cycleState));
+}

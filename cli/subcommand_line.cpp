@@ -1,0 +1,92 @@
+#include "cli/subcommand_line.h"
+
+#include <CLI/CLI.hpp>
+#include <array>
+#include <utility>
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, Subcommand>, 6> kWords = {{
+    {"show", Subcommand::Show},
+    {"set", Subcommand::Set},
+    {"start", Subcommand::Start},
+    {"stop", Subcommand::Stop},
+    {"alive", Subcommand::Alive},
+    {"watch", Subcommand::Watch},
+}};
+
+// CLI11's messages, said the way GNU tools say them.
+std::string Reworded(const CLI::ParseError& error) {
+    const std::string what = error.what();
+    const std::string unexpected = "The following argument was not expected: ";
+    const std::string unexpectedMany = "The following arguments were not expected: ";
+    for (const std::string& prefix : {unexpected, unexpectedMany}) {
+        if (what.rfind(prefix, 0) == 0) {
+            const std::string argument = what.substr(prefix.size());
+            return (argument.rfind('-', 0) == 0 ? "unknown option '" : "unexpected argument '") +
+                   argument + "'";
+        }
+    }
+    const auto colon = what.find(':');
+    if (colon != std::string::npos && what.rfind("--", 0) == 0) {
+        const std::string option = what.substr(0, colon);
+        if (what.find("required", colon) != std::string::npos &&
+            what.find("missing", colon) != std::string::npos)
+            return "option '" + option + "' needs a value";
+        if (what.find("At Most", colon) != std::string::npos)
+            return "option '" + option + "' is given more than once";
+    }
+    return what;
+}
+
+}  // namespace
+
+std::optional<Subcommand> SubcommandNamed(std::string_view word) {
+    for (const auto& [name, which] : kWords) {
+        if (word == name) return which;
+    }
+    return std::nullopt;
+}
+
+SubcommandLine ParseSubcommandLine(int argc, char** argv) {
+    SubcommandLine line;
+    CLI::App app("rizconfig", "rizconfig");
+    // One help text for everything, printed by the program; the parser makes none.
+    app.set_help_flag();
+    app.add_flag("-h,--help", line.help);
+    app.add_flag("--version", line.version);
+    app.add_option("--ports", line.portsDirectory);
+    app.add_option("--device", line.device);
+    // Options of the program also come after the subcommand: `rizconfig show --device COM5`.
+    app.fallthrough();
+    app.require_subcommand(1, 1);
+
+    CLI::App* show = app.add_subcommand("show");
+    show->add_flag("--json", line.json);
+    show->add_flag("--prometheus", line.prometheus);
+    show->add_option("--output", line.output);
+
+    CLI::App* set = app.add_subcommand("set");
+    set->add_option("--waiting", line.waiting);
+    set->add_option("--reset", line.reset);
+    set->add_option("--mode", line.mode);
+    set->add_option("--delay", line.delay);
+    set->add_flag("--force", line.force);
+    set->add_flag("--json", line.json);
+
+    app.add_subcommand("start");
+    app.add_subcommand("stop");
+    app.add_subcommand("alive");
+    CLI::App* watch = app.add_subcommand("watch");
+    watch->add_flag("--json", line.json);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        line.error = Reworded(error);
+        return line;
+    }
+    line.which = *SubcommandNamed(app.get_subcommands().front()->get_name());
+    if (line.json && line.prometheus) line.error = "show takes --json or --prometheus, not both";
+    return line;
+}

@@ -1,0 +1,33 @@
+// The command line of a subcommand run, parsed strictly: any unknown option, missing value or
+// stray word is an error (one line, status 2). The common options --ports and --device go
+// before or after the subcommand; every option takes --opt=value too. Values are kept as
+// typed and checked by the subcommand, before anything opens.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+enum class Subcommand { Show, Set, Start, Stop, Alive, Watch };
+
+struct SubcommandLine {
+    Subcommand which = Subcommand::Show;
+    std::optional<std::string> portsDirectory;  // --ports DIR
+    std::optional<std::string> device;          // --device DEV
+    bool help = false;
+    bool version = false;
+    bool json = false;  // show, set, watch
+    // show
+    bool prometheus = false;
+    std::optional<std::string> output;
+    // set
+    std::optional<std::string> waiting, reset, mode, delay;
+    bool force = false;
+
+    std::string error;  // what is wrong with the command line, for "rizconfig: <error>"
+};
+
+// The words that select a subcommand when they are the first argument other than the options.
+std::optional<Subcommand> SubcommandNamed(std::string_view word);
+
+SubcommandLine ParseSubcommandLine(int argc, char** argv);

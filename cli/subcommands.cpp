@@ -1,0 +1,51 @@
+// The table of subcommands and the run around each: the common options, and an end by signal
+// where a subcommand was cut short by one.
+#include "cli/subcommands.h"
+
+#include <signal.h>
+
+#include <cstdio>
+
+#include "cli/common_options.h"
+#include "cli/device_session.h"
+#include "cli/usage.h"
+#include "exit_statuses.h"
+
+namespace {
+
+using Run = int (*)(const SubcommandLine&, const std::optional<PinnedDevice>&);
+
+struct Entry {
+    Subcommand which;
+    Run run;
+};
+
+constexpr Entry kTable[] = {
+    {Subcommand::Show, RunShow}, {Subcommand::Set, RunSet},     {Subcommand::Start, RunStart},
+    {Subcommand::Stop, RunStop}, {Subcommand::Alive, RunAlive}, {Subcommand::Watch, RunWatch},
+};
+
+// Cut short by SIGINT or SIGTERM with the port released: end by that signal, as the shell
+// expects of an interrupted command.
+[[noreturn]] void EndBySignal(int signal) {
+    std::fflush(stdout);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    std::_Exit(128 + signal);
+}
+
+}  // namespace
+
+int RunSubcommandLine(const SubcommandLine& line) {
+    if (!line.error.empty()) return UsageError(line.error);
+    std::optional<PinnedDevice> pinned;
+    if (const int wrong = ApplyCommonOptions(line.portsDirectory, line.device, pinned))
+        return wrong;
+    for (const Entry& entry : kTable) {
+        if (entry.which != line.which) continue;
+        const int status = entry.run(line, pinned);
+        if (status == kEndedBySignal) EndBySignal(LastEndSignal());
+        return status;
+    }
+    return UsageError("unknown subcommand");
+}

@@ -1,0 +1,26 @@
+// The subcommands, one function each, and the table that runs them (as git's cmd_struct):
+//
+//   show   read the settings and the cycle state; text, --json or --prometheus, --output FILE
+//   set    check the values, read, write what differs (M, D, W, R), read back and compare
+//   start, stop, alive   the buttons' frames, then the cycle state
+//   watch  the cycle state now and at every change, until an end signal
+//
+// Every one checks its own values before anything opens, then holds the device through a
+// DeviceSession: the same exchanges, waits and parsing as the window.
+#pragma once
+
+#include <optional>
+
+#include "cli/port_choice.h"
+#include "cli/subcommand_line.h"
+
+int RunShow(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
+int RunSet(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
+int RunStart(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
+int RunStop(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
+int RunAlive(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
+int RunWatch(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
+
+// The whole subcommand run, from the parsed line to the exit status (--help and --version are
+// the program's): the common options, then the subcommand from the table.
+int RunSubcommandLine(const SubcommandLine& line);

@@ -1,0 +1,152 @@
+#include "cli/timer_check.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr const char* kTimer = "rizconfig-alive.timer";
+// systemctl answers at once; a hung bus must not hold the command line.
+constexpr int kAnswerLimitMs = 5000;
+
+struct Answer {
+    bool ran = false;  // false: systemctl could not be started
+    int status = -1;
+    std::string out;
+};
+
+Answer RunSystemctl(std::vector<const char*> arguments) {
+    Answer answer;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return answer;
+    arguments.insert(arguments.begin(), "systemctl");
+    arguments.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return answer;
+    }
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execvp("systemctl", const_cast<char* const*>(arguments.data()));
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    pollfd out{pipeFds[0], POLLIN, 0};
+    bool late = false;
+    for (;;) {
+        const int ready = ::poll(&out, 1, kAnswerLimitMs);
+        if (ready == 0) {
+            late = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        if (ready < 0) continue;
+        char bytes[512];
+        const ssize_t got = ::read(pipeFds[0], bytes, sizeof bytes);
+        if (got <= 0) break;
+        answer.out.append(bytes, static_cast<std::size_t>(got));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    answer.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    answer.ran = !late && answer.status != 127;
+    return answer;
+}
+
+std::string FirstWord(const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])))
+        ++start;
+    std::size_t end = start;
+    while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])))
+        ++end;
+    return text.substr(start, end - start);
+}
+
+HeartbeatTimer CannotTell(const std::string& why) {
+    HeartbeatTimer timer;
+    timer.note = why + "; the waiting time was not checked against " + kTimer;
+    return timer;
+}
+
+}  // namespace
+
+std::optional<std::chrono::milliseconds> ParseTimeSpan(const std::string& text) {
+    struct Unit {
+        const char* name;
+        double ms;
+    };
+    static const Unit kUnits[] = {
+        {"us", 0.001},   {"usec", 0.001},   {"ms", 1},          {"msec", 1},
+        {"s", 1000},     {"sec", 1000},     {"second", 1000},   {"seconds", 1000},
+        {"m", 60000},    {"min", 60000},    {"minute", 60000},  {"minutes", 60000},
+        {"h", 3600000},  {"hr", 3600000},   {"hour", 3600000},  {"hours", 3600000},
+        {"d", 86400000}, {"day", 86400000}, {"days", 86400000}, {"w", 604800000},
+    };
+    double total = 0;
+    bool any = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (std::isspace(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
+        }
+        std::size_t numberEnd = i;
+        while (
+            numberEnd < text.size() &&
+            (std::isdigit(static_cast<unsigned char>(text[numberEnd])) || text[numberEnd] == '.'))
+            ++numberEnd;
+        if (numberEnd == i) return std::nullopt;
+        const double number = std::strtod(text.substr(i, numberEnd - i).c_str(), nullptr);
+        std::size_t unitEnd = numberEnd;
+        while (unitEnd < text.size() && std::isalpha(static_cast<unsigned char>(text[unitEnd])))
+            ++unitEnd;
+        const std::string unit = text.substr(numberEnd, unitEnd - numberEnd);
+        double factor = unit.empty() ? 1000 : 0;  // a bare number is seconds
+        for (const Unit& u : kUnits) {
+            if (unit == u.name) factor = u.ms;
+        }
+        if (factor == 0) return std::nullopt;
+        total += number * factor;
+        any = true;
+        i = unitEnd;
+    }
+    if (!any) return std::nullopt;
+    return std::chrono::milliseconds(static_cast<long long>(total));
+}
+
+HeartbeatTimer AskHeartbeatTimer() {
+    const Answer enabled = RunSystemctl({"is-enabled", kTimer});
+    if (!enabled.ran) return CannotTell("systemctl is not there to ask");
+    const std::string state = FirstWord(enabled.out);
+    HeartbeatTimer timer;
+    timer.known = true;
+    timer.enabled = state == "enabled" || state == "enabled-runtime";
+    if (!timer.enabled) return timer;
+
+    // TimersMonotonic={ OnUnitActiveUSec=30s ; next_elapse=... }
+    const Answer shown = RunSystemctl({"show", "-p", "TimersMonotonic", kTimer});
+    if (!shown.ran || shown.status != 0) return CannotTell("systemd is not running here");
+    const std::string key = "OnUnitActiveUSec=";
+    const auto at = shown.out.find(key);
+    if (at == std::string::npos) return CannotTell(std::string(kTimer) + " has no OnUnitActiveSec");
+    const auto start = at + key.size();
+    const auto end = shown.out.find_first_of(";}\n", start);
+    timer.period = ParseTimeSpan(shown.out.substr(start, end - start));
+    if (!timer.period) return CannotTell("the period of " + std::string(kTimer) + " did not read");
+    return timer;
+}

@@ -1,0 +1,22 @@
+// The safety check of `set`: the installed heartbeat timer (rizconfig-alive.timer) runs a
+// heartbeat every OnUnitActiveSec; a waiting time not more than twice that would reset the
+// machine after one late heartbeat. systemd is asked, with fixed arguments and no shell:
+//   systemctl is-enabled rizconfig-alive.timer           whether the timer is enabled
+//   systemctl show -p TimersMonotonic rizconfig-alive.timer   its OnUnitActiveUSec
+// systemctl is looked up on PATH.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+struct HeartbeatTimer {
+    bool known = false;  // false: systemd could not tell; `note` says why
+    bool enabled = false;
+    std::optional<std::chrono::milliseconds> period;  // when enabled and known
+    std::string note;
+};
+HeartbeatTimer AskHeartbeatTimer();
+
+// "30s", "1min 30s", "500ms", "2h": a systemd time span; nothing when it is not one.
+std::optional<std::chrono::milliseconds> ParseTimeSpan(const std::string& text);

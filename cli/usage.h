@@ -1,0 +1,8 @@
+// The help text, and the one-line answer to a wrong command line.
+#pragma once
+
+#include <string>
+
+const char* UsageText();
+// "rizconfig: <what>" and "Try 'rizconfig --help'." on stderr; returns status 2.
+int UsageError(const std::string& what);
