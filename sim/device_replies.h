@@ -13,12 +13,13 @@ namespace rizsim {
 
 enum class Fault {
     None,
-    Silent,      // takes every frame, answers none
-    NoDigits,    // answers the queries with letters and line ends only ("WRDM", "MX")
-    ShortReply,  // config reply under 15 bytes ("60$5$10$1" LF CR), cycle reply just the digit
-    Flood,       // sends bytes for as long as the tool takes them
-    Slow,        // sends one byte every 10 ms
-    HoldWrites,  // stops taking bytes from the tool, whose writes then find the line full
+    Silent,          // takes every frame, answers none
+    NoDigits,        // answers the queries with letters and line ends only ("WRDM", "MX")
+    ShortReply,      // config reply under 15 bytes ("60$5$10$1" LF CR), cycle reply just the digit
+    Flood,           // sends bytes for as long as the tool takes them
+    Slow,            // sends one byte every 10 ms
+    HoldWrites,      // stops taking bytes from the tool, whose writes then find the line full
+    IgnoreSettings,  // takes the setting frames and acknowledges them, but keeps its values
 };
 
 // Exact bytes that replace the healthy answer to a query; unset means built from the state.

@@ -24,7 +24,8 @@ namespace {
 using rizsim::Fault;
 
 constexpr const char* kUsage =
-    "usage: rizsim --ports DIR [--com N] [--fault silent|nodigits|short|flood|slow|hold]\n"
+    "usage: rizsim --ports DIR [--com N]\n"
+    "              [--fault silent|nodigits|short|flood|slow|hold|ignoresettings]\n"
     "              [--unplug-after SECONDS] [--replug-after SECONDS] [--time-scale F]\n"
     "              [--waiting N] [--reset N] [--delay N] [--mode 1|2]\n"
     "\n"
@@ -69,8 +70,13 @@ std::optional<double> positiveNumber(const std::string& text) {
 
 std::optional<Fault> faultNamed(const std::string& name) {
     static const std::map<std::string, Fault> faults = {
-        {"silent", Fault::Silent}, {"nodigits", Fault::NoDigits}, {"short", Fault::ShortReply},
-        {"flood", Fault::Flood},   {"slow", Fault::Slow},         {"hold", Fault::HoldWrites},
+        {"silent", Fault::Silent},
+        {"nodigits", Fault::NoDigits},
+        {"short", Fault::ShortReply},
+        {"flood", Fault::Flood},
+        {"slow", Fault::Slow},
+        {"hold", Fault::HoldWrites},
+        {"ignoresettings", Fault::IgnoreSettings},
     };
     const auto found = faults.find(name);
     return found == faults.end() ? std::nullopt : std::optional<Fault>(found->second);
@@ -173,7 +179,9 @@ int run(const Options& options) {
     device.setFault(options.fault);
     device.setObserver({
         [](const rizsim::ReceivedFrame& frame) {
-            logLine("recv " + rizsim::EscapeBytes(frame.bytes));
+            // A frame the device does not know is marked: a cut frame or garbage shows.
+            logLine("recv " + rizsim::EscapeBytes(frame.bytes) +
+                    (frame.kind == rizsim::FrameKind::Rejected ? " (unknown frame)" : ""));
         },
         [](int state) {
             logLine("state " + std::to_string(state) + " " + rizsim::StateName(state));

@@ -85,6 +85,7 @@ void SimDevice::setFault(Fault f) {
         output_.clear();  // the flood ends now, not after what is queued of it
     }
     fault_ = f;
+    model_.setIgnoreSettings(f == Fault::IgnoreSettings);
     nextSlowByte_ = Clock::now();
     applyFlowLocked();
     wake();

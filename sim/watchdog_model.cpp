@@ -85,6 +85,9 @@ bool WatchdogModel::applySetting(char letter, std::string_view digits, Clock::ti
     if (isTime && (*value < 1 || *value > kMaxSeconds)) {
         return false;
     }
+    if (ignoreSettings_) {
+        return letter == 'W' || letter == 'R' || letter == 'D' || letter == 'M';
+    }
     switch (letter) {
         case 'W':
             settings_.waiting = *value;

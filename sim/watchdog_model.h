@@ -50,6 +50,9 @@ public:
     // Seconds are multiplied by this; the part of a running period that is left is rescaled.
     void setTimeScale(double factor, Clock::time_point now);
     void setInitSeconds(double seconds) { initSeconds_ = seconds; }
+    // Setting frames are taken (and acknowledged) but change nothing: a device whose values
+    // do not take.
+    void setIgnoreSettings(bool ignore) { ignoreSettings_ = ignore; }
 
     int state() const { return state_; }
     const Settings& settings() const { return settings_; }
@@ -66,6 +69,7 @@ private:
     std::optional<Clock::time_point> deadline_;
     double scale_ = 1.0;
     double initSeconds_ = 1.0;
+    bool ignoreSettings_ = false;
     std::vector<int> changes_;
 };
 
