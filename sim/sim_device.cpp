@@ -374,7 +374,7 @@ void SimDevice::takeFramesLocked(std::vector<std::string> frames, Clock::time_po
         if (output_.size() + reply.size() <= kOutputLimit) {
             output_ += reply;
         }
-        frames_.push_back({now, std::move(bytes)});
+        frames_.push_back({now, std::move(bytes), kind});
         if (observer_.onFrame || observer_.onState) {
             events_.emplace_back(frames_.back());
         }

@@ -36,6 +36,9 @@ namespace rizsim {
 struct ReceivedFrame {
     std::chrono::steady_clock::time_point at;
     std::string bytes;
+    // What the device made of it. Rejected: no frame it knows, as when another write cut into
+    // a frame ("C" "$WD" "?\n\r") or garbage came; tests check that every frame came whole.
+    FrameKind kind = FrameKind::Rejected;
 };
 
 struct Observer {
