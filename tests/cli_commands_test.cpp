@@ -1,0 +1,112 @@
+// rizconfig start, stop, alive: the button's frame after a drain, then the cycle state the
+// device is in afterwards; and the strict command line of every subcommand.
+#include <signal.h>
+
+#include "link/serial_port.h"
+#include "tests/cli_fixture.h"
+#include "tests/support/files.h"
+
+namespace cli_test {
+namespace {
+
+struct CommandCase {
+    const char* word;
+    int stateBefore;
+    const char* frame;
+    const char* printed;
+};
+
+class Command : public CliOnDevice, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(Command, SendsTheButtonsFrameThenTellsTheCycleState) {
+    device.setCycleState(GetParam().stateBefore);
+    // An answer nobody read lies waiting: the drain takes it before the frame.
+    device.send("OK\n\r");
+    const ProgramRun run = Rizconfig({GetParam().word});
+    EXPECT_EQ(run.exitCode(), kExitDone) << run.err;
+    EXPECT_EQ(Frames(), (std::vector<std::string>{GetParam().frame, "M?\n\r"}));
+    EXPECT_EQ(run.out, std::string("Cycle state:   ") + GetParam().printed + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, Command,
+                         ::testing::Values(CommandCase{"start", rizsim::kWaitingForStart, "ST\n\r",
+                                                       "3, Waiting for \"aLive\""},
+                                           CommandCase{"stop", rizsim::kWaitingForAlive, "SP\n\r",
+                                                       "2, Waiting for start"},
+                                           CommandCase{"alive", rizsim::kWaitingForStart, "$WD",
+                                                       "3, Waiting for \"aLive\""}),
+                         [](const auto& info) { return std::string(info.param.word); });
+
+TEST_F(CliOnDevice, AliveWithoutAPortEndsWithThreeAndNeverAWindow) {
+    device.unplug();
+    std::vector<std::string> env = Environment();
+    env.push_back("QT_QPA_PLATFORM=offscreen");  // a window could be shown: still none
+    const ProgramRun run =
+        RunProgram({RIZCONFIG_PATH, "--ports", ports.path(), "alive"}, env, kRunLimit);
+    EXPECT_EQ(run.exitCode(), kExitNoDevice);
+    EXPECT_EQ(run.err, "rizconfig: no port opened: no serial device from COM50 down to COM2\n");
+}
+
+// The command line as typed, and how it ends: no device is needed for any of these.
+struct LineCase {
+    std::vector<std::string> arguments;  // PORTS is the ports directory
+    int status;
+    const char* err;  // stderr; for status 2 its first line, after "rizconfig: "
+};
+
+class StrictLine : public CliOnDevice, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(StrictLine, EndsAsTheTableSaysWithOneLineAndSendsNothing) {
+    const LineCase& c = GetParam();
+    std::vector<std::string> argv = {RIZCONFIG_PATH};
+    for (const std::string& argument : c.arguments)
+        argv.push_back(argument == "PORTS" ? ports.path() : argument);
+    const ProgramRun run = RunProgram(argv, Environment(), kRunLimit);
+    EXPECT_EQ(run.exitCode(), c.status) << run.err;
+    // A wrong command line: one line and a pointer to --help, never the whole help.
+    if (c.status == kExitUsage)
+        EXPECT_EQ(run.err, std::string("rizconfig: ") + c.err +
+                               "\nTry 'rizconfig --help' for more information.\n");
+    else
+        EXPECT_EQ(run.err, c.err);
+    EXPECT_TRUE(device.receivedBytes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StrictLine,
+    ::testing::Values(
+        LineCase{{"show", "--foo"}, kExitUsage, "unknown option '--foo'"},
+        LineCase{{"--ports", "PORTS", "watch", "now"}, kExitUsage, "unexpected argument 'now'"},
+        LineCase{{"set", "--waiting"}, kExitUsage, "option '--waiting' needs a value"},
+        LineCase{{"start", "stop"}, kExitUsage, "unexpected argument 'stop'"},
+        LineCase{{"show", "--json", "--prometheus"},
+                 kExitUsage,
+                 "show takes --json or --prometheus, not both"},
+        LineCase{{"show", "--ports=/nonexistent"},
+                 kExitUsage,
+                 "--ports: '/nonexistent' is not a directory"},
+        LineCase{{"--ports", "/nonexistent", "/ALIVE"},
+                 kExitUsage,
+                 "--ports: '/nonexistent' is not a directory"},
+        LineCase{{"--ports", "PORTS", "show", "--device=COM0"},
+                 kExitUsage,
+                 "--device: 'COM0' is not a port from COM1 to COM255"},
+        LineCase{{"--ports", "PORTS", "--device", "ttyACM0", "/ALIVE"},
+                 kExitUsage,
+                 "--device: 'ttyACM0' is neither COMn nor an absolute device path (such as "
+                 "/dev/serial/by-id/...)"},
+        // Without a subcommand: a word that would open the window, where none can be shown.
+        LineCase{{"--ports", "PORTS", "ALIVE"},
+                 kExitUsage,
+                 "unknown command 'ALIVE' (and no display to show the window on)"},
+        LineCase{{"-ALIVE"},
+                 kExitUsage,
+                 "unknown option '-ALIVE' (and no display to show the window on)"},
+        LineCase{{"--ports", "PORTS"},
+                 kExitNoDisplay,
+                 "rizconfig: no display to show the window on (DISPLAY is not set)\n"},
+        LineCase{{"show", "--help"}, kExitDone, ""}),
+    [](const auto& info) { return "Line" + std::to_string(info.index); });
+
+}  // namespace
+}  // namespace cli_test

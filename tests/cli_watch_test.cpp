@@ -1,0 +1,103 @@
+// rizconfig watch: a line at the start and one at each change of the cycle state; ends cleanly
+// on SIGINT and SIGTERM with the port let go, and with status 3 when the device goes away.
+#include <signal.h>
+
+#include <sstream>
+
+#include "link/serial_port.h"
+#include "tests/cli_fixture.h"
+#include "tests/support/files.h"
+
+namespace cli_test {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class Watch : public CliOnDevice {
+protected:
+    // rizconfig watch running, its output in files.
+    std::unique_ptr<ChildProgram> Start(const std::vector<std::string>& options = {}) {
+        std::vector<std::string> argv = {RIZCONFIG_PATH, "--ports", ports.path(), "watch"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        return std::make_unique<ChildProgram>(argv, Environment(), out(), err());
+    }
+    bool LinesReach(std::size_t count) {
+        return PollUntil([&] { return Lines(ReadFile(out())).size() >= count; }, kRunLimit);
+    }
+    std::string out() const { return outputs.path() + "/out"; }
+    std::string err() const { return outputs.path() + "/err"; }
+    TempDir outputs;
+};
+
+// "2026-12-16T00:14:18+00:00 3, Waiting for "aLive"": the time stamp, then the state.
+void ExpectStampedLine(const std::string& line, const std::string& state) {
+    ASSERT_GT(line.size(), 26u) << line;
+    EXPECT_EQ(line.substr(26), state) << line;
+    const std::string stamp = line.substr(0, 25);
+    for (const std::size_t dash : {4u, 7u})
+        EXPECT_EQ(stamp[dash], '-') << stamp;
+    EXPECT_EQ(stamp[10], 'T') << stamp;
+    EXPECT_TRUE(stamp[19] == '+' || stamp[19] == '-') << stamp;
+    EXPECT_EQ(stamp[22], ':') << stamp;
+}
+
+struct EndCase {
+    const char* name;
+    int signal;
+    bool json;
+};
+
+class WatchEnds : public Watch, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(WatchEnds, FollowsAChangeAndEndsCleanlyOnTheSignal) {
+    device.setCycleState(rizsim::kWaitingForStart);
+    auto watch =
+        Start(GetParam().json ? std::vector<std::string>{"--json"} : std::vector<std::string>{});
+    ASSERT_TRUE(LinesReach(1)) << ReadFile(err());
+    device.setCycleState(rizsim::kResetOrPowerCut);
+    ASSERT_TRUE(LinesReach(2)) << ReadFile(err());
+
+    ::kill(watch->pid(), GetParam().signal);
+    EXPECT_EQ(Describe(watch->WaitForEnd(kRunLimit)), Exited(kExitDone));
+    EXPECT_EQ(ReadFile(err()), "");
+    const std::vector<std::string> lines = Lines(ReadFile(out()));
+    ASSERT_EQ(lines.size(), 2u) << ReadFile(out());
+    if (GetParam().json) {
+        EXPECT_EQ(lines[0].rfind("{\"time\":\"", 0), 0u) << lines[0];
+        EXPECT_NE(lines[1].find("\",\"cycle_state\":4,\"cycle_state_name\":\"Reset or Power "
+                                "Cut\"}"),
+                  std::string::npos)
+            << lines[1];
+    } else {
+        ExpectStampedLine(lines[0], "2, Waiting for start");
+        ExpectStampedLine(lines[1], "4, Reset or Power Cut");
+    }
+    // The port was let go: it opens again at once.
+    const OpenAttempt again = OpenSerialDevice(ports.comPath(5));
+    EXPECT_EQ(again.outcome, OpenOutcome::Opened);
+    CloseSerialDevice(again.fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WatchEnds,
+                         ::testing::Values(EndCase{"Interrupt", SIGINT, false},
+                                           EndCase{"TerminateJson", SIGTERM, true}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(Watch, ADeviceThatGoesAwayEndsItWithThree) {
+    auto watch = Start();
+    ASSERT_TRUE(LinesReach(1)) << ReadFile(err());
+    device.unplug();
+    EXPECT_EQ(Describe(watch->WaitForEnd(kRunLimit)), Exited(kExitNoDevice));
+    EXPECT_EQ(ReadFile(err()),
+              "rizconfig: COM5 (" + ports.comPath(5) + "): the device went away\n");
+    EXPECT_EQ(Lines(ReadFile(out())).size(), 1u);
+}
+
+}  // namespace
+}  // namespace cli_test
