@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "operations/device_timing.h"
 #include "operations/exchange_gate.h"
 
 namespace Ui {
@@ -32,8 +33,9 @@ class TForm5 : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int kConfigDelayMs = 2000;
-    static constexpr int kCyclePeriodMs = 100;
+    // The device's pace, shared with the command line.
+    static constexpr int kConfigDelayMs = static_cast<int>(kSettleAfterOpen.count());
+    static constexpr int kCyclePeriodMs = static_cast<int>(kCyclePeriod.count());
 
     explicit TForm5(const QString& firstArgument = {}, QWidget* parent = nullptr);
     ~TForm5() override;
