@@ -132,7 +132,7 @@ TEST_F(Show, OutputFileIsWrittenWholeWithNothingLeftBeside) {
     EXPECT_TRUE(Frames().empty());
 }
 
-TEST_F(Show, DevicePinsOnePortByNumberOrPath) {
+TEST_F(Show, DevicePinsOnePortByNumberOrPathForEveryMode) {
     rizsim::SimDevice higher;  // the scan would take COM7
     ASSERT_TRUE(higher.plug(ports.path(), 7));
     for (const std::string& pin : {std::string("COM5"), ports.comPath(5)}) {
@@ -140,6 +140,17 @@ TEST_F(Show, DevicePinsOnePortByNumberOrPath) {
         EXPECT_EQ(run.exitCode(), kExitDone) << pin << ": " << run.err;
         EXPECT_NE(run.out.find("\"port\": \"COM5\""), std::string::npos) << pin << run.out;
     }
+    EXPECT_TRUE(higher.frames().empty());
+
+    // The heartbeat start and the port report keep to the pinned port too.
+    const ProgramRun report = Rizconfig({"--device", "COM5", "--ports-report"});
+    EXPECT_EQ(report.exitCode(), kExitDone) << report.err;
+    EXPECT_EQ(report.out.rfind("COM5 (" + ports.comPath(5) + " -> ", 0), 0u) << report.out;
+    EXPECT_EQ(report.out.find('\n'), report.out.size() - 1) << report.out;
+    const ProgramRun alive = Rizconfig({"--device=" + ports.comPath(5), "/alive"});
+    EXPECT_EQ(alive.exitCode(), kExitDone) << alive.err;
+    EXPECT_TRUE(PollUntil([&] { return device.receivedBytes().find("$WD") != std::string::npos; },
+                          kRunLimit));
     EXPECT_TRUE(higher.frames().empty());
 
     const ProgramRun missing = Rizconfig({"show", "--device", "COM9"});
