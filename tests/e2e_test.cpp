@@ -182,10 +182,21 @@ constexpr const char* kNoDisplayLine =
 INSTANTIATE_TEST_SUITE_P(
     Starts, NoDisplay,
     ::testing::Values(
-        // Only "/ALIVE" selects the heartbeat start: these are normal starts, which need a
-        // window, so even with the device there nothing goes out.
-        NoDisplayCase{"HyphenInsteadOfSlash", {"-ALIVE"}, true, kExitNoDisplay, kNoDisplayLine},
-        NoDisplayCase{"WithoutSlash", {"ALIVE"}, true, kExitNoDisplay, kNoDisplayLine},
+        // Only "/ALIVE" selects the heartbeat start: these would open the window, and where
+        // none can be shown they are a wrong command line, named so that a typo shows at once;
+        // even with the device there nothing goes out.
+        NoDisplayCase{"HyphenInsteadOfSlash",
+                      {"-ALIVE"},
+                      true,
+                      kExitUsage,
+                      "rizconfig: unknown option '-ALIVE' (and no display to show the window "
+                      "on)\nTry 'rizconfig --help' for more information."},
+        NoDisplayCase{"WithoutSlash",
+                      {"ALIVE"},
+                      true,
+                      kExitUsage,
+                      "rizconfig: unknown command 'ALIVE' (and no display to show the window "
+                      "on)\nTry 'rizconfig --help' for more information."},
         NoDisplayCase{"NoArgumentNoPort", {}, false, kExitNoDisplay, kNoDisplayLine},
         NoDisplayCase{"HeartbeatStartNoPort",
                       {"/ALIVE"},
