@@ -32,7 +32,14 @@ std::optional<PinnedDevice> ParsePinnedDevice(std::string_view text, std::string
             error = "--device: '" + std::string(text) + "' is not a port from COM1 to COM255";
             return std::nullopt;
         }
-        return PinnedDevice{ComPortPath(number), number};
+        // Without --ports the table has devices for COM1..COM50 only.
+        const std::string path = ComPortPath(number);
+        if (path.empty()) {
+            error = "--device: " + std::string(text) +
+                    " is not in the port table (COM1 to COM50; --ports DIR for others)";
+            return std::nullopt;
+        }
+        return PinnedDevice{path, number};
     }
     if (text.empty() || text.front() != '/') {
         error = "--device: '" + std::string(text) +
