@@ -91,6 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"--ports", "PORTS", "show", "--device=COM0"},
                  kExitUsage,
                  "--device: 'COM0' is not a port from COM1 to COM255"},
+        LineCase{{"--device", "COM60", "start"},
+                 kExitUsage,
+                 "--device: COM60 is not in the port table (COM1 to COM50; --ports DIR for "
+                 "others)"},
         LineCase{{"--ports", "PORTS", "--device", "ttyACM0", "/ALIVE"},
                  kExitUsage,
                  "--device: 'ttyACM0' is neither COMn nor an absolute device path (such as "
