@@ -16,6 +16,8 @@
 #include <string_view>
 #include <utility>
 
+#include "link/uucp_lock.h"
+
 namespace {
 
 struct Holder {
@@ -153,9 +155,12 @@ std::string BusyText(const ScanAttempt& attempt) {
     struct stat device {};
     char* resolved = ::realpath(attempt.path.c_str(), nullptr);
     if (resolved && ::stat(resolved, &device) == 0) {
-        // The lock holder is the one that keeps us out; without a lock (TIOCEXCL alone) every
-        // process that has the device open is a suspect.
+        // The lock holder is the one that keeps us out (flock, else a UUCP lock file); without
+        // a lock (the exclusive flag alone) every process that has the device open is a suspect.
         holders = LockHolders(device);
+        if (holders.empty()) {
+            if (const pid_t pid = UucpLockHolder(resolved)) AddHolder(holders, pid);
+        }
         if (holders.empty()) holders = OpenHolders(resolved);
     }
     std::free(resolved);

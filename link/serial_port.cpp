@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "link/uucp_lock.h"
+
 namespace {
 
 // Closes the descriptor on every early return of an open attempt.
@@ -50,6 +52,12 @@ void SetLine(int fd) {
     ::tcsetattr(fd, TCSANOW, &tio);
 }
 
+bool HeldByAnotherProgram(int fd, const std::string& path) {
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) return true;
+    return UucpLockHolder(path) != 0;
+}
+
 }  // namespace
 
 OpenOutcome OutcomeOfErrno(int error) {
@@ -87,6 +95,10 @@ OpenAttempt OpenSerialDevice(const std::string& path) {
     // Two locks: flock stops every other holder, root included; TIOCEXCL stops other users'
     // opens and is what older serial tools look at.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return Failed(errno);
+    // Programs that take no flock: the exclusive flag they set (which only root's open passes),
+    // or the UUCP lock file of the terminal programs. Checked before anything on the line
+    // changes, so that their session keeps its settings and gets none of our bytes.
+    if (HeldByAnotherProgram(fd, path)) return Failed(EBUSY);
     if (::ioctl(fd, TIOCEXCL) != 0 && errno != EINVAL && errno != ENOTTY) return Failed(errno);
     SetLine(fd);
     return {owned.release(), OpenOutcome::Opened, 0};

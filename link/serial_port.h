@@ -2,7 +2,8 @@
 // read and write bytes, close. The port is polled synchronously (count what is waiting, read
 // exactly that), which a raw non-blocking descriptor gives without any reader thread.
 //
-//   OpenSerialDevice  open, lock and set 9600 8N1 raw; owns the descriptor only on success
+//   OpenSerialDevice  open, lock and set 9600 8N1 raw; owns the descriptor only on success;
+//                     a port another program holds is busy, for root too, and left untouched
 //   CountWaiting      received bytes waiting; 0 when the query fails (a gone device has none)
 //   ReadWaiting       read at most n bytes that are already there; never blocks
 //   WriteAll          write every byte, giving up at a deadline so a stuck device cannot hold

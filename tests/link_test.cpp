@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "tests/support/process_usage.h"
 #include "tests/support/pty_port.h"
 #include "tests/support/sim_port.h"
+#include "tests/support/uucp_lock_file.h"
 
 namespace {
 
@@ -143,6 +145,71 @@ TEST_F(UnusablePortTest, FileThatIsNoTerminalIsSkipped) {
     std::ofstream(ports_.comPath(12)) << "not a serial port";
     ExpectScanSkips12For3(OpenOutcome::NotATerminal);
 }
+
+// Programs that take no flock still hold their port: by the exclusive flag, which root's open
+// passes through, or by a UUCP lock file that names them. The scan passes such a port over as
+// busy, for root too, and leaves the line as that program set it.
+enum class UucpLock { None, LiveAscii, LiveBinary, Stale, OurOwn };
+
+struct OtherHolderCase {
+    const char* name;
+    bool exclusiveFlag;
+    UucpLock lock;
+    bool passedOver;
+};
+
+void PrintTo(const OtherHolderCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OtherHolderTest : public UnusablePortTest,
+                        public ::testing::WithParamInterface<OtherHolderCase> {};
+
+TEST_P(OtherHolderTest, APortAnotherProgramHoldsIsBusyAndKeepsItsLine) {
+    const OtherHolderCase& c = GetParam();
+    PtyPort com12(ports_, 12);
+    // The other program's session: 19200 baud, its descriptor the pseudo-terminal's own.
+    termios session{};
+    ASSERT_EQ(::tcgetattr(com12.slave(), &session), 0);
+    ::cfsetispeed(&session, B19200);
+    ::cfsetospeed(&session, B19200);
+    ASSERT_EQ(::tcsetattr(com12.slave(), TCSANOW, &session), 0);
+    if (c.exclusiveFlag) {
+        ASSERT_EQ(::ioctl(com12.slave(), TIOCEXCL), 0);
+    }
+    std::optional<UucpLockFile> lock;
+    if (c.lock != UucpLock::None) {
+        const pid_t pid = c.lock == UucpLock::Stale    ? EndedProcess()
+                          : c.lock == UucpLock::OurOwn ? ::getpid()
+                                                       : ::getppid();
+        lock.emplace(com12.link(), pid,
+                     c.lock == UucpLock::LiveBinary ? UucpLockFile::Form::Binary
+                                                    : UucpLockFile::Form::Ascii);
+        if (!lock->Written()) GTEST_SKIP() << "cannot write lock files in /var/lock";
+    }
+
+    if (c.passedOver) {
+        ExpectScanSkips12For3(OpenOutcome::Busy);
+    } else {
+        Scan(kScanStartNumber);
+        EXPECT_EQ(PortNumber, 12);
+    }
+    termios after{};
+    ASSERT_EQ(::tcgetattr(com12.slave(), &after), 0);
+    if (c.passedOver) {
+        EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B19200));
+    }
+    ::ioctl(com12.slave(), TIOCNXCL);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, OtherHolderTest,
+    ::testing::Values(OtherHolderCase{"ExclusiveFlag", true, UucpLock::None, true},
+                      OtherHolderCase{"UucpLockAscii", false, UucpLock::LiveAscii, true},
+                      OtherHolderCase{"UucpLockBinary", false, UucpLock::LiveBinary, true},
+                      OtherHolderCase{"StaleUucpLock", false, UucpLock::Stale, false},
+                      OtherHolderCase{"UucpLockOfThisProcess", false, UucpLock::OurOwn, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The line ----------------------------------------------------------------------------
 
