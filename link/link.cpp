@@ -49,7 +49,8 @@ bool TryOpenComPort(int n) {
     return true;
 }
 
-void OpenFirstComPort(int& portNumber) {
+void OpenFirstComPort(int& portNumber,
+                      const std::function<bool(const ScanAttempt&)>& stopAtFailed) {
     scanAttempts.clear();
     for (int n = portNumber; n >= kLowestPortNumber; --n) {
         if (TryOpenComPort(n)) {
@@ -57,6 +58,7 @@ void OpenFirstComPort(int& portNumber) {
             PortOpen = true;
             return;
         }
+        if (stopAtFailed && stopAtFailed(scanAttempts.back())) break;
     }
     PortOpen = false;
 }

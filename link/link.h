@@ -1,7 +1,8 @@
 // The one serial link of the process: its state and the byte operations that every exchange
 // with the device uses. Every operation tests PortOpen first and does nothing without a port.
 //
-//   OpenFirstComPort  scan COM<PortNumber> down to COM2 and keep the first port that opens
+//   OpenFirstComPort  scan COM<PortNumber> down to COM2 and keep the first port that opens;
+//                     the caller may stop it at a port that did not open
 //   OpenPinnedPort    open one named device instead of scanning (kept as a one-port scan)
 //   WritePort         write bytes (gives up after a second rather than hold the window)
 //   ReadPort          read bytes already waiting
@@ -37,7 +38,10 @@ struct ScanAttempt {
 };
 
 bool TryOpenComPort(int n);
-void OpenFirstComPort(int& portNumber);
+// `stopAtFailed`, when given, may end the scan at a port that did not open (one that another
+// rizconfig holds): the link stays closed, and that attempt is the last one kept.
+void OpenFirstComPort(int& portNumber,
+                      const std::function<bool(const ScanAttempt&)>& stopAtFailed = {});
 // Opens `path` as the port numbered `number` (0 when it has no COM number), recording it as
 // the last scan's only attempt, so the diagnostics tell why it did not open.
 bool OpenPinnedPort(const std::string& path, int number);

@@ -173,15 +173,17 @@ std::string BusyText(const ScanAttempt& attempt) {
     return text + ")";
 }
 
-// A pinned device that is not in the port table has no number: its path names it.
 std::string AttemptLine(const ScanAttempt& attempt) {
-    const std::string where = attempt.number > 0
-                                  ? ComName(attempt.number) + " (" + DisplayPath(attempt.path) + ")"
-                                  : DisplayPath(attempt.path);
-    return where + ": " + DescribeAttempt(attempt);
+    return PortName(attempt) + ": " + DescribeAttempt(attempt);
 }
 
 }  // namespace
+
+// A pinned device that is not in the port table has no number: its path names it.
+std::string PortName(const ScanAttempt& attempt) {
+    if (attempt.number <= 0) return DisplayPath(attempt.path);
+    return ComName(attempt.number) + " (" + DisplayPath(attempt.path) + ")";
+}
 
 std::string DescribeAttempt(const ScanAttempt& attempt) {
     switch (attempt.result.outcome) {

@@ -3,6 +3,8 @@
 // the attempts it kept (LastScanAttempts) and asks the system the rest: the device's group and
 // whether the user is in it, and which process holds a busy port.
 //
+//   PortName          "COM5 (/dev/ttyACM4)", with where a link of the ports directory leads;
+//                     a pinned device without a number by its path alone
 //   DescribeAttempt   one attempt's outcome: "opened", "busy (held by 812 minicom)", ...
 //   PortReport        every attempt, highest number first, one line each; a run of missing
 //                     ports is one line ("COM50..COM42: no such device")
@@ -16,6 +18,7 @@
 
 #include "link/link.h"
 
+std::string PortName(const ScanAttempt& attempt);
 std::string DescribeAttempt(const ScanAttempt& attempt);
 std::string PortReport(const std::vector<ScanAttempt>& attempts);
 std::string PortTooltip(bool portOpen, const std::vector<ScanAttempt>& attempts);
