@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/common_options.h"
+#include "cli/heartbeat_start.h"
 #include "cli/port_choice.h"
 #include "cli/subcommand_line.h"
 #include "cli/subcommands.h"
@@ -25,14 +26,6 @@
 #endif
 
 namespace {
-
-// Why no port opened, on one line, and the status that tells it. Looking up who holds a busy
-// port reads /proc, so only the runs that end without a port ask.
-int ReportNoPort() {
-    const NoPortReason reason = WhyNoPortOpened(LastScanAttempts());
-    std::fprintf(stderr, "rizconfig: no heartbeat sent: %s\n", reason.line.c_str());
-    return NoPortStatus(reason.cause);
-}
 
 int ReportPorts(const std::optional<PinnedDevice>& pinned) {
     const bool found = OpenChosenPort(pinned);
@@ -102,12 +95,9 @@ int RunWithoutSubcommand(const CommandLine& commandLine, int argc, char** argv) 
         return wrong;
     if (commandLine.portsReport) return ReportPorts(pinned);
 
+    // Written here, or by the rizconfig that holds the port; the window only without either.
     if (IsAliveArgument(commandLine.firstArgument)) {
-        if (OpenChosenPort(pinned)) {
-            SendStartupHeartbeat();
-            ReleasePort();
-            return kExitDone;
-        }
+        if (const std::optional<int> status = SendHeartbeatStart(pinned)) return *status;
     }
     return RunWindow(commandLine, argc, argv);
 }

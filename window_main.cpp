@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "cli/heartbeat_start.h"
 #include "command_line.h"
 #include "link/port_table.h"
+#include "operations/heartbeat.h"
 #include "window/config_window.h"
 #include "window/display_loss.h"
 #include "window/end_signals.h"
@@ -15,15 +17,18 @@
 namespace {
 
 QtMessageHandler toolkitHandler = nullptr;
+bool heartbeatStart = false;
 
 // A display that is named but cannot be reached makes the toolkit give up with a fatal
-// message and a core dump; the user gets one clear line and a status instead.
+// message and a core dump; the user gets one clear line and a status instead. A heartbeat
+// start ends as where no display is named: its heartbeat, or the line that says why none.
 void NoWindowWithoutDisplay(QtMsgType type, const QMessageLogContext& context,
                             const QString& message) {
     if (type != QtFatalMsg) {
         if (toolkitHandler) toolkitHandler(type, context, message);
         return;
     }
+    if (heartbeatStart) ::_exit(HeartbeatStartWithoutWindow());
     std::fprintf(stderr, "rizconfig: no display to show the window on (%s)\n",
                  message.section('\n', 0, 0).toLocal8Bit().constData());
     ::_exit(kExitNoDisplay);
@@ -39,6 +44,7 @@ int main(int argc, char** argv) {
     UsePortsDirectory(commandLine.portsDirectory);
     // From here a SIGTERM, SIGINT or SIGHUP waits for the window, which it then closes.
     CatchEndSignals();
+    heartbeatStart = IsAliveArgument(commandLine.firstArgument);
     toolkitHandler = qInstallMessageHandler(NoWindowWithoutDisplay);
     QApplication application(argc, argv);
     qInstallMessageHandler(toolkitHandler);

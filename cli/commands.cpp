@@ -1,6 +1,8 @@
 // start, stop, alive: the window's buttons. Drain, the frame, and then, so that the user sees
 // the effect, the cycle state a tick later, as the window's next tick would show it.
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "cli/device_reads.h"
@@ -11,13 +13,35 @@
 #include "link/frames.h"
 #include "operations/device_timing.h"
 #include "operations/exchanges.h"
+#include "operations/heartbeat_start.h"
 
 namespace {
 
-int Command(const std::optional<PinnedDevice>& pinned, std::string_view frame,
-            int statusWhenNotWritten) {
+// The heartbeat of `alive` on a port that another rizconfig holds (an open window, watch): that
+// one writes it between its exchanges. Nothing when the holder let go of the port first: the
+// port is then free for a second try.
+std::optional<int> AskHolderForHeartbeat(RelayRequest& holder, bool lastTry) {
+    const HeartbeatResult relayed = AskHolder(holder, LastScanAttempts().back());
+    if (relayed.outcome == HeartbeatOutcome::HolderLetGo && !lastTry) return std::nullopt;
+    if (!relayed.line.empty()) {
+        std::fprintf(stderr, "rizconfig: %s\n", relayed.line.c_str());
+    } else {
+        std::fputs(
+            ReportLine("Heartbeat", "written by " + std::to_string(holder.Holder().pid) + " " +
+                                        holder.Holder().name + ", which holds the port")
+                .c_str(),
+            stdout);
+    }
+    return relayed.status;
+}
+
+std::optional<int> CommandOnce(const std::optional<PinnedDevice>& pinned, std::string_view frame,
+                               int statusWhenNotWritten, bool lastTry) {
     DeviceSession session(pinned);
-    if (const int opened = session.Open()) return opened;
+    std::optional<RelayRequest> holder;
+    const bool heartbeat = frame == frames::kHeartbeat;
+    if (const int opened = session.Open(heartbeat ? &holder : nullptr)) return opened;
+    if (holder) return AskHolderForHeartbeat(*holder, lastTry);
     if (!DrainThenSend(session.gate(), frame)) {
         std::fprintf(stderr, "rizconfig: %s: the line did not take all its bytes\n",
                      frame == frames::kHeartbeat ? "the heartbeat was not written"
@@ -34,6 +58,12 @@ int Command(const std::optional<PinnedDevice>& pinned, std::string_view frame,
         std::fprintf(stderr, "rizconfig: warning: %s\n", warning.c_str());
     std::fputs(ReportLine("Cycle state", CycleStateText(cycle.state)).c_str(), stdout);
     return kExitDone;
+}
+
+int Command(const std::optional<PinnedDevice>& pinned, std::string_view frame,
+            int statusWhenNotWritten) {
+    if (const auto status = CommandOnce(pinned, frame, statusWhenNotWritten, false)) return *status;
+    return *CommandOnce(pinned, frame, statusWhenNotWritten, true);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "exit_statuses.h"
 #include "link/link.h"
 #include "link/port_table.h"
+#include "operations/heartbeat_start.h"
 
 namespace {
 
@@ -50,10 +51,15 @@ std::optional<PinnedDevice> ParsePinnedDevice(std::string_view text, std::string
     return PinnedDevice{path, ComNumberOf(path)};
 }
 
-bool OpenChosenPort(const std::optional<PinnedDevice>& pinned) {
-    if (pinned) return OpenPinnedPort(pinned->path, pinned->number);
+bool OpenChosenPort(const std::optional<PinnedDevice>& pinned,
+                    const std::function<bool(const ScanAttempt&)>& stopAtFailed) {
+    if (pinned) {
+        const bool opened = OpenPinnedPort(pinned->path, pinned->number);
+        if (!opened && stopAtFailed) stopAtFailed(LastScanAttempts().back());
+        return opened;
+    }
     PortNumber = kScanStartNumber;
-    OpenFirstComPort(PortNumber);
+    OpenFirstComPort(PortNumber, stopAtFailed);
     return PortOpen;
 }
 
@@ -69,12 +75,20 @@ int NoPortStatus(NoPortCause cause) {
     return kExitNoDevice;
 }
 
-PortAcquisition AcquirePort(const std::optional<PinnedDevice>& pinned) {
-    if (OpenChosenPort(pinned)) return {PortAcquisition::Outcome::Opened, kExitDone};
+PortAcquisition AcquirePort(const std::optional<PinnedDevice>& pinned, bool findHolder) {
+    std::optional<RelayRequest> holder;
+    const auto stopAtHolder = [&holder](const ScanAttempt& attempt) {
+        holder = ReachHolder(attempt);
+        return holder.has_value();
+    };
+    if (OpenChosenPort(pinned,
+                       findHolder ? stopAtHolder : std::function<bool(const ScanAttempt&)>{}))
+        return {PortAcquisition::Outcome::Opened, kExitDone, {}};
+    if (holder) return {PortAcquisition::Outcome::Held, kExitDone, std::move(holder)};
     // Looking up who holds a busy port reads /proc: only a run that ends without a port asks.
     const NoPortReason reason = WhyNoPortOpened(LastScanAttempts());
     std::fprintf(stderr, "rizconfig: no port opened: %s\n", reason.line.c_str());
-    return {PortAcquisition::Outcome::NoPort, NoPortStatus(reason.cause)};
+    return {PortAcquisition::Outcome::NoPort, NoPortStatus(reason.cause), {}};
 }
 
 std::string PortLabel() {

@@ -5,14 +5,17 @@
 //                      device path; checked before anything opens
 //   OpenChosenPort     open the pinned device, or scan; the link then holds the port
 //   NoPortStatus       3, 4 or 5 for why no port opened
-//   AcquirePort        open, or tell why not on stderr with the status to end with
+//   AcquirePort        open, or tell why not on stderr with the status to end with; or, when
+//                      asked, stop at a port another rizconfig holds and hand back its relay
 //   PortLabel          "COM5", or the device path where the port has no number
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "link/heartbeat_relay.h"
 #include "link/port_report.h"
 
 struct PinnedDevice {
@@ -23,18 +26,22 @@ struct PinnedDevice {
 // Nothing when `text` names no device; `error` then says why.
 std::optional<PinnedDevice> ParsePinnedDevice(std::string_view text, std::string& error);
 
-bool OpenChosenPort(const std::optional<PinnedDevice>& pinned);
+// `stopAtFailed` may end the scan at a port that did not open (one that another rizconfig
+// holds); a pinned device that did not open is shown to it too.
+bool OpenChosenPort(const std::optional<PinnedDevice>& pinned,
+                    const std::function<bool(const ScanAttempt&)>& stopAtFailed = {});
 
 int NoPortStatus(NoPortCause cause);
 
 struct PortAcquisition {
-    // Opened: this process holds the port. Otherwise no port: `status` tells why. (A port held
-    // by another rizconfig, which would relay requests, is a third outcome to come.)
-    enum class Outcome { Opened, NoPort } outcome = Outcome::NoPort;
+    // Opened: this process holds the port. Held: another rizconfig holds it, and listens for
+    // heartbeat requests (only looked for when asked). Otherwise no port: `status` tells why.
+    enum class Outcome { Opened, Held, NoPort } outcome = Outcome::NoPort;
     int status = 0;
+    std::optional<RelayRequest> holder;  // Held: the holder's relay
     bool opened() const { return outcome == Outcome::Opened; }
 };
-PortAcquisition AcquirePort(const std::optional<PinnedDevice>& pinned);
+PortAcquisition AcquirePort(const std::optional<PinnedDevice>& pinned, bool findHolder = false);
 
 std::string PortLabel();
 // The open port's device path as the user named it (the ports directory's link, the table's

@@ -17,7 +17,9 @@ bool IsAliveArgument(std::string_view argument) {
     return true;
 }
 
-void SendStartupHeartbeat() {
-    WritePort(frames::kHeartbeat.data(), static_cast<std::uint8_t>(frames::kHeartbeat.size()));
+bool SendStartupHeartbeat() {
+    if (!WritePort(frames::kHeartbeat.data(), static_cast<std::uint8_t>(frames::kHeartbeat.size())))
+        return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return true;
 }

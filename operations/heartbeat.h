@@ -7,5 +7,6 @@
 bool IsAliveArgument(std::string_view argument);
 
 // Writes the heartbeat frame with no drain before it (the device's answer is never read), then
-// gives the device 100 ms to take it. The caller releases the port.
-void SendStartupHeartbeat();
+// gives the device 100 ms to take it. The caller releases the port. False when the line did not
+// take all three bytes (it gives up after a second): that heartbeat did not go out.
+bool SendStartupHeartbeat();

@@ -210,7 +210,8 @@ TEST(HeartbeatStart, WithoutDisplayOrPortSaysWhyAndEndsWithItsStatus) {
     EXPECT_TRUE(received) << ReadFile(simLog);
 }
 
-TEST(HeartbeatStart, APortHeldByAnotherCopyOfTheToolIsBusyAndNamesIt) {
+// The report names the copy that holds the port; the heartbeat start has that copy write it.
+TEST(HeartbeatStart, APortHeldByAnotherCopyOfTheToolIsReportedBusyAndFedThroughIt) {
     TempDir dir, outputs;
     PtyPort pty(dir, 5);
     const std::string log = outputs.path() + "/log";
@@ -230,6 +231,14 @@ TEST(HeartbeatStart, APortHeldByAnotherCopyOfTheToolIsBusyAndNamesIt) {
 
     const ProgramRun report = RunTool({"--ports", dir.path(), "--ports-report"});
     const ProgramRun alive = RunTool({"--ports", dir.path(), "/ALIVE"});
+    const bool heartbeat = PollUntil(
+        [&] {
+            char bytes[64];
+            const ssize_t got = ::read(pty.master(), bytes, sizeof bytes);
+            if (got > 0) received.append(bytes, static_cast<size_t>(got));
+            return received.find("$WD") != std::string::npos;
+        },
+        kLimit);
     holder.Terminate(kLimit);
 
     ASSERT_TRUE(held) << ReadFile(log);
@@ -238,8 +247,9 @@ TEST(HeartbeatStart, APortHeldByAnotherCopyOfTheToolIsBusyAndNamesIt) {
     EXPECT_EQ(report.exitCode(), kExitBusy);
     EXPECT_EQ(report.out,
               "COM50..COM6: no such device\n" + line + "\nCOM4..COM2: no such device\n");
-    EXPECT_EQ(alive.exitCode(), kExitBusy);
-    EXPECT_EQ(alive.err, "rizconfig: no heartbeat sent: " + line + "\n");
+    EXPECT_EQ(alive.exitCode(), kExitDone) << alive.err;
+    EXPECT_EQ(alive.err, "");
+    EXPECT_TRUE(heartbeat) << received;
 }
 
 TEST(HeartbeatStart, HelpNamesItAndEveryExitStatus) {
@@ -247,7 +257,8 @@ TEST(HeartbeatStart, HelpNamesItAndEveryExitStatus) {
     EXPECT_EQ(help.exitCode(), kExitDone);
     for (const char* text :
          {"/ALIVE", "--ports-report", "  3  no port opened: no serial device",
-          "  4  no port opened: permission denied", "  5  no port opened: a port is busy"})
+          "  4  no port opened: permission denied", "  5  no port opened: a port is busy",
+          "  8  the heartbeat was not written"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
 }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -220,6 +221,21 @@ TEST(UnreachableDisplay, SaysSoOnOneLineInsteadOfAborting) {
     EXPECT_EQ(lastLine.rfind("rizconfig: no display to show the window on (", 0), 0u) << run.err;
 }
 
+// A heartbeat start ends as where no display is named: a scheduler learns why no heartbeat went
+// out from the line and the status, whatever the display variable says.
+TEST(UnreachableDisplay, HeartbeatStartWithNoPortSaysWhyAsWithoutADisplay) {
+    TempDir work;
+    const std::string ports = work.path() + "/ports";
+    fs::create_directory(ports);
+    ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X4049"));
+    const ProgramRun run = RunProgram({RIZCONFIG_PATH, "/ALIVE", "--ports", ports},
+                                      EnvironmentWithoutDisplay({"DISPLAY=:4049"}), kLimit);
+    EXPECT_EQ(Describe(run.status), Exited(kExitNoDevice)) << run.err;
+    const std::string lastLine = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
+    EXPECT_EQ(lastLine, "rizconfig: no heartbeat sent: no serial device from COM50 down to COM2\n")
+        << run.err;
+}
+
 // --- Under Xvfb ------------------------------------------------------------------------------
 
 bool Installed(const char* program) {
@@ -349,6 +365,35 @@ TEST_F(UnderXvfb, NormalStartReadsTheDeviceThenPollsItUntilClosed) {
     EXPECT_EQ(frames.front(), "C?\\n\\r") << sim.Log();
     for (std::size_t i = 1; i < frames.size(); ++i)
         EXPECT_EQ(frames[i], "M?\\n\\r") << i;
+}
+
+// The window open on the device, and the scheduler's heartbeat start on the same display: the
+// window writes the heartbeat, the start ends with status 0, and no second window comes up.
+TEST_F(UnderXvfb, AnOpenWindowFeedsTheHeartbeatStartAndNoSecondWindowComesUp) {
+    SimProgram sim(work_, ports_);
+    ASSERT_TRUE(sim.Plugged()) << sim.Log();
+    ChildProgram program({RIZCONFIG_PATH, "--ports", ports_}, x_->Environment(),
+                         work_.path() + "/rizconfig.out", work_.path() + "/rizconfig.err");
+    const auto window = WaitForWindow(work_, *x_);
+    ASSERT_TRUE(window) << ReadFile(work_.path() + "/rizconfig.err");
+    ASSERT_TRUE(sim.WaitToReceive("M?\\n\\r")) << sim.Log();
+
+    const ProgramRun alive =
+        RunProgram({RIZCONFIG_PATH, "--ports", ports_, "/ALIVE"}, x_->Environment(), kLimit);
+    EXPECT_EQ(Describe(alive.status), Exited(kExitDone)) << alive.err;
+    EXPECT_EQ(alive.err, "");
+    ASSERT_TRUE(sim.WaitToReceive("$WD")) << sim.Log();
+    const auto shown = XDoTool(work_, *x_, {"search", "--onlyvisible", "--name", kCaption});
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(Lines(*shown).size(), 1u) << *shown;
+
+    EXPECT_EQ(Describe(ClickCloseUntilEnded(work_, *x_, *window, program)), Exited(kExitDone));
+    EXPECT_EQ(Describe(sim.Stop()), Exited(0));
+    // One heartbeat, and every frame whole: none cut into another.
+    const auto frames = sim.Received();
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), "$WD"), 1) << sim.Log();
+    for (const std::string& frame : frames)
+        EXPECT_TRUE(frame == "C?\\n\\r" || frame == "M?\\n\\r" || frame == "$WD") << frame;
 }
 
 // ./run --demo with its set-up and build steps left out (./test has just done them): it must

@@ -1,5 +1,12 @@
 # The heartbeat relay: its channel and who it serves, without Qt (it forks to act as another
-# user). Included from tests/CMakeLists.txt.
+# user); and the holders that feed the scheduler's heartbeat starts (the window, `watch`), with
+# the heartbeat start run as the built program. Included from tests/CMakeLists.txt.
 add_executable(relay_link_test ${CMAKE_CURRENT_LIST_DIR}/relay_link_test.cpp)
 target_link_libraries(relay_link_test PRIVATE riztest_common GTest::gtest_main)
 gtest_discover_tests(relay_link_test PROPERTIES TIMEOUT 60)
+
+add_executable(relay_holders_test ${CMAKE_CURRENT_LIST_DIR}/relay_holders_test.cpp)
+target_link_libraries(relay_holders_test PRIVATE riztest_support)
+target_compile_definitions(relay_holders_test PRIVATE RIZCONFIG_PATH="${RIZCONFIG_EXE}")
+add_dependencies(relay_holders_test rizconfig)
+gtest_discover_tests(relay_holders_test PROPERTIES TIMEOUT 120)

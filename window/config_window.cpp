@@ -10,6 +10,7 @@
 #include "link/link.h"
 #include "link/port_report.h"
 #include "operations/heartbeat.h"
+#include "operations/relay_service.h"
 #include "ui_config_window.h"
 #include "window/control_states.h"
 #include "window/error_box.h"
@@ -95,9 +96,10 @@ void TForm5::MyOnCreate(const QString& firstArgument) {
 }
 
 void TForm5::OpenPort() {
-    if (PortOpen) ReleasePort();
+    if (PortOpen) ReleasePortAndRelay();
     PortNumber = kScanStartNumber;
     OpenFirstComPort(PortNumber);
+    ListenForHeartbeats();
     portTooltip_ = QString::fromStdString(PortTooltip(PortOpen, LastScanAttempts()));
     ui_->Label2->setText(QStringLiteral("Waiting for read ..."));
     ReFresh();
@@ -110,18 +112,45 @@ void TForm5::ClosePort() {
     timer2_.stop();
     if (gate_.Busy()) {
         gate_.CutRunning([this] {
-            ReleasePort();
+            ReleasePortAndRelay();
             ReFresh();
         });
     } else if (PortOpen) {
         ExchangeGate::Exchange release(gate_);
-        ReleasePort();
+        ReleasePortAndRelay();
     }
     ConfigRead = false;
     // Told again without the device: the port is let go here or right after the running
     // exchange.
     portTooltip_ = QString::fromStdString(PortTooltip(false, LastScanAttempts()));
     ReFresh();
+}
+
+void TForm5::ListenForHeartbeats() {
+    relayNotifier_.reset();  // the name of a relay from an earlier opening is given up first
+    relay_.reset();
+    if (!PortOpen || LastScanAttempts().empty()) return;
+    relay_ = RelayListener::Listen(LastScanAttempts().back().path);
+    if (!relay_) return;  // the heartbeats of other runs then find the port busy, as before
+    relayNotifier_ =
+        std::make_unique<QSocketNotifier>(relay_->WakeDescriptor(), QSocketNotifier::Read);
+    connect(relayNotifier_.get(), &QSocketNotifier::activated, this, [this] {
+        // A port let go of by any other way than ours takes its relay with it.
+        if (!PortOpen) {
+            relayNotifier_.reset();
+            relay_.reset();
+            return;
+        }
+        ServeHeartbeatRequests(*relay_, gate_);
+    });
+}
+
+// Released first, then the relay closed: a request that comes during the release's drain waits
+// in the gate and is then told the port is gone, so its run opens the port itself.
+void TForm5::ReleasePortAndRelay() {
+    ReleasePort();
+    relayNotifier_.reset();
+    relay_.reset();
 }
 
 void TForm5::ButtonClose() {
