@@ -38,11 +38,11 @@ int main(int argc, char** argv) {
     const int fd = ::open(argv[1], O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return 1;
     std::this_thread::sleep_for(milliseconds(2000));
-    bool answered = Query(fd, frames::kConfigQuery, milliseconds(10),
-                          frames::kConfigReplyMinimum + 1);
+    bool answered =
+        Query(fd, frames::kConfigQuery, milliseconds(10), frames::kConfigReplyMinimum + 1);
     std::this_thread::sleep_for(milliseconds(50));
-    answered = Query(fd, frames::kCycleQuery, milliseconds(5), frames::kCycleReplyLength) &&
-               answered;
+    answered =
+        Query(fd, frames::kCycleQuery, milliseconds(5), frames::kCycleReplyLength) && answered;
     ::close(fd);
     return answered ? 0 : 1;
 }
