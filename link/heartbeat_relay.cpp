@@ -201,13 +201,19 @@ void RelayListener::AcceptAll() {
     for (;;) {
         const int fd = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) return;
+        // Refused at once, before any request is read: only users who may use the device can
+        // take a place among the connections that wait, so no one else can crowd them out.
+        if (!MayUseDevice(PeerOf(fd).user, devicePath_)) {
+            RelayTicket(fd).Answer(RelayAnswer::Refused);
+            continue;
+        }
         epoll_event readable{EPOLLIN, {.fd = fd}};
         if (waiting_.size() >= kMostWaiting ||
             ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &readable) != 0) {
             ::close(fd);
             continue;
         }
-        waiting_.push_back({fd, Clock::now() + kRequestWait, PeerOf(fd).user});
+        waiting_.push_back({fd, Clock::now() + kRequestWait});
     }
 }
 
@@ -219,19 +225,13 @@ std::optional<RelayTicket> RelayListener::ReadRequest(int fd) {
     char message[kRequest.size() + 1];
     const ssize_t got = ::recv(fd, message, sizeof message, MSG_DONTWAIT);
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return std::nullopt;
-    const UserIdentity peer = found->peer;
     Forget(fd);
     if (got != static_cast<ssize_t>(kRequest.size()) ||
         std::string_view(message, kRequest.size()) != kRequest) {
         ::close(fd);  // closed, or not the request: ignored
         return std::nullopt;
     }
-    RelayTicket ticket(fd);
-    if (!MayUseDevice(peer, devicePath_)) {
-        ticket.Answer(RelayAnswer::Refused);
-        return std::nullopt;
-    }
-    return ticket;
+    return RelayTicket(fd);
 }
 
 void RelayListener::Forget(int fd) {
@@ -324,6 +324,7 @@ RelayAnswer RelayRequest::Ask(std::chrono::milliseconds limit) {
     if (!holder_.trusted) return RelayAnswer::Untrusted;
     // A holder that has already closed the connection may have left its answer behind it.
     ::send(fd_, kRequest.data(), kRequest.size(), MSG_NOSIGNAL);
+    bool resetSeen = false;
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return RelayAnswer::NoAnswer;
@@ -334,6 +335,12 @@ RelayAnswer RelayRequest::Ask(std::chrono::milliseconds limit) {
         if (ready == 0) return RelayAnswer::NoAnswer;
         char message[32];
         const ssize_t got = ::recv(fd_, message, sizeof message, MSG_DONTWAIT);
+        // A holder that answered and closed before our request came reports a reset first (it
+        // closed with that request unread); its answer is still there after that.
+        if (got < 0 && errno == ECONNRESET && !resetSeen) {
+            resetSeen = true;
+            continue;
+        }
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (got <= 0) return RelayAnswer::Released;
         const std::string_view text(message, static_cast<std::size_t>(got));

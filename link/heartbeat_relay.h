@@ -12,8 +12,8 @@
 // Holder:
 //   RelayListener::Listen  listen for the device's requests while the port is open
 //   WakeDescriptor         readable when TakeRequests has work: watch it in the owner's loop
-//   TakeRequests           accept, read and check; refused requesters are answered at once,
-//                          the others come back as tickets
+//   TakeRequests           accept and check (refused requesters are answered at once), then
+//                          read; each request comes back as a ticket
 //   RelayTicket::Answer    tell the requester what became of its heartbeat
 // Requester:
 //   ReachRelay             the relay of the rizconfig that holds the device, if one listens
@@ -69,15 +69,15 @@ public:
     std::vector<RelayTicket> TakeRequests();
 
 private:
+    // An accepted connection of a user who may use the device, until its request comes.
     struct Waiting {
         int fd;
         std::chrono::steady_clock::time_point until;
-        UserIdentity peer;
     };
 
     RelayListener(int socket, int epoll, int timer, std::string devicePath);
     void AcceptAll();
-    // A ticket for a proper request from an allowed peer; the connection is done with otherwise.
+    // A ticket for a proper request; the connection is done with otherwise.
     std::optional<RelayTicket> ReadRequest(int fd);
     void Forget(int fd);
     void DropOverdue();
