@@ -14,7 +14,9 @@ namespace {
 // even when the request lands in a configuration wait.
 constexpr auto kHolderAnswerLimit = std::chrono::seconds(2);
 
+// Unknown only when its queue of connections stayed full, so no connection was made.
 std::string HolderText(const RelayHolder& holder) {
+    if (holder.pid == 0) return "a rizconfig";
     return std::to_string(holder.pid) + " " + holder.name;
 }
 
