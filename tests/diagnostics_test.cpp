@@ -307,10 +307,12 @@ TEST(Install, PutsEveryFileUnderThePrefix) {
     for (const std::string& file : files)
         EXPECT_TRUE(fs::is_regular_file(root / file)) << file;
 
-    // The service starts the program where the install put it.
+    // The service starts the program where the install put it, with the options of the
+    // device to pin from its environment file.
     const std::string service = ReadFile(root / "lib/systemd/system/rizconfig-alive.service");
     const std::string exec =
-        "ExecStart=" + (fs::path(INSTALL_PREFIX) / bin / "rizconfig").string() + " /ALIVE\n";
+        "ExecStart=" + (fs::path(INSTALL_PREFIX) / bin / "rizconfig").string() +
+        " $RIZCONFIG_OPTIONS /ALIVE\n";
     EXPECT_NE(service.find(exec), std::string::npos) << service;
 
     // The installed program finds its window program: with no port, the window comes up and
