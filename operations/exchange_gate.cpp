@@ -34,9 +34,10 @@ void ExchangeGate::Finish() {
     cut_ = false;
     busy_ = false;
     // Queued commands go through the owner's loop, after the handler that ran this exchange
-    // has returned, and in the order they came.
+    // has returned, and in the order they came. The loop may get to one inside the wait of an
+    // exchange that started meanwhile (a tick's): it then waits for that one too.
     while (!queued_.empty()) {
-        post_(std::move(queued_.front()));
+        post_([this, command = std::move(queued_.front())] { RunOrQueue(command); });
         queued_.pop_front();
     }
 }

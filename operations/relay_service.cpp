@@ -9,13 +9,8 @@
 namespace {
 
 void WriteWhenFree(ExchangeGate& gate, std::shared_ptr<RelayTicket> ticket) {
+    // Between exchanges, never inside one: the gate runs it now or right after the running one.
     gate.RunOrQueue([&gate, ticket] {
-        // A queued command runs from the owner's loop, and that may be inside the wait of an
-        // exchange that started after it was queued: then it waits for that one too.
-        if (gate.Busy()) {
-            WriteWhenFree(gate, ticket);
-            return;
-        }
         // Released meanwhile (closed, or the device went away): the requester scans again.
         if (!PortOpen) {
             ticket->Answer(RelayAnswer::Released);
