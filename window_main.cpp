@@ -8,8 +8,10 @@
 
 #include "cli/heartbeat_start.h"
 #include "command_line.h"
+#include "link/port_report.h"
 #include "link/port_table.h"
 #include "operations/heartbeat.h"
+#include "operations/heartbeat_start.h"
 #include "window/config_window.h"
 #include "window/display_loss.h"
 #include "window/end_signals.h"
@@ -50,7 +52,13 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(toolkitHandler);
     const ReleasePortAtDisplayLoss releaseAtDisplayLoss(kExitDone);
     TForm5 window(QString::fromLocal8Bit(commandLine.firstArgument.c_str()));
-    if (window.FinishedAtCreate()) return kExitDone;
+    if (window.FinishedAtCreate()) {
+        if (window.StartupHeartbeatWritten()) return kExitDone;
+        // The scan kept the port that opened as its last attempt.
+        const HeartbeatResult result = NotWritten(PortName(LastScanAttempts().back()));
+        std::fprintf(stderr, "rizconfig: %s\n", result.line.c_str());
+        return result.status;
+    }
     CloseOnEndSignal(window);
     window.show();
     application.exec();

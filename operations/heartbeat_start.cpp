@@ -25,12 +25,12 @@ std::string UserName(uid_t uid) {
     return entry ? entry->pw_name : std::to_string(uid);
 }
 
+}  // namespace
+
 HeartbeatResult NotWritten(const std::string& where) {
     return {HeartbeatOutcome::NotWritten, kExitNotWritten,
             "heartbeat not written: the line did not take it (" + where + ")"};
 }
-
-}  // namespace
 
 std::optional<RelayRequest> ReachHolder(const ScanAttempt& attempt) {
     // Only a port that is there but did not open for us can be held: busy, or, for a user who

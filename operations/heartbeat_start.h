@@ -34,6 +34,8 @@ struct HeartbeatResult {
 };
 
 std::optional<RelayRequest> ReachHolder(const ScanAttempt& attempt);
+// The result of a heartbeat that the line at `where` did not take.
+HeartbeatResult NotWritten(const std::string& where);
 HeartbeatResult AskHolder(RelayRequest& relay, const ScanAttempt& port);
 
 // Opens the port, stopping the scan at a port for which `stopAt` says true; true when opened.

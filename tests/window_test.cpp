@@ -410,6 +410,22 @@ TEST_F(DeviceOnCom5, ClosingTheWindowReleasesThePort) {
     ExpectClosed();
 }
 
+// The heartbeat start that finds a port at the window's creation: the window is never
+// shown, and it knows whether the heartbeat went out whole (a line that takes no bytes).
+TEST(HeartbeatAtCreation, TellsWhetherTheLineTookTheHeartbeat) {
+    for (const bool lineHeld : {false, true}) {
+        SCOPED_TRACE(lineHeld ? "line held" : "line free");
+        SimPort device(5);
+        if (lineHeld) device.device().setFault(rizsim::Fault::HoldWrites);
+        TForm5 window(QStringLiteral("/alive"));
+        EXPECT_TRUE(window.FinishedAtCreate());
+        EXPECT_FALSE(PortOpen);
+        EXPECT_EQ(window.StartupHeartbeatWritten(), !lineHeld);
+        EXPECT_EQ(device.received("$WD"), !lineHeld);
+        ResetProcessState();
+    }
+}
+
 // What the scan met is told once, when it happens: the refreshes that follow (every tick once
 // the configuration is read) do not look at the system again. A port busy at the scan whose
 // holder lets go afterwards shows this: the holder is still named until the port is closed.

@@ -85,7 +85,7 @@ void TForm5::MyOnCreate(const QString& firstArgument) {
     OpenPort();
     if (IsAliveArgument(firstArgument.toStdString())) {
         if (PortOpen) {
-            SendStartupHeartbeat();
+            startupHeartbeatWritten_ = SendStartupHeartbeat();
             MyOnClose();
             finishedAtCreate_ = true;
         }

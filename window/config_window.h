@@ -46,6 +46,8 @@ public:
     // A "/ALIVE" start found a port at creation, sent its heartbeat and released the port:
     // the window must not be shown and the process ends.
     bool FinishedAtCreate() const { return finishedAtCreate_; }
+    // Whether that heartbeat went out whole.
+    bool StartupHeartbeatWritten() const { return startupHeartbeatWritten_; }
 
     Ui::TForm5& ui() { return *ui_; }
     QTimer& Timer1() { return timer1_; }
@@ -94,5 +96,6 @@ private:
     std::unique_ptr<RelayListener> relay_;
     std::unique_ptr<QSocketNotifier> relayNotifier_;
     bool finishedAtCreate_ = false;
+    bool startupHeartbeatWritten_ = false;
     bool placed_ = false;
 };
