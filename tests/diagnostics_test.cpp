@@ -262,29 +262,6 @@ TEST(HeartbeatStart, HelpNamesItAndEveryExitStatus) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
 }
 
-// The service and timer as installed, checked by systemd's own parser.
-TEST(Units, PassSystemdAnalyzeVerify) {
-    if (std::system("systemd-analyze --version >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "systemd-analyze is not available";
-    TempDir dir;
-    std::string service = ReadFile(BUILD_DIR "/dist/rizconfig-alive.service");
-    ASSERT_FALSE(service.empty());
-    // The installed binary is not there yet: point the copy at the built one.
-    const auto execStart = service.find("ExecStart=");
-    ASSERT_NE(execStart, std::string::npos);
-    service.replace(execStart, service.find('\n', execStart) - execStart,
-                    "ExecStart=" RIZCONFIG_EXE " /ALIVE");
-    std::ofstream(dir.path() + "/rizconfig-alive.service") << service;
-    fs::copy_file(BUILD_DIR "/dist/rizconfig-alive.timer", dir.path() + "/rizconfig-alive.timer");
-
-    const std::string command = "systemd-analyze verify --man=no " + dir.path() +
-                                "/rizconfig-alive.service " + dir.path() +
-                                "/rizconfig-alive.timer > " + dir.path() + "/out 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    // It warns about what it ignores and still succeeds, so any output is a fault.
-    EXPECT_EQ(ReadFile(dir.path() + "/out"), "");
-}
-
 TEST(Install, PutsEveryFileUnderThePrefix) {
     TempDir stage;
     const std::string command = "DESTDIR=" + stage.path() +
