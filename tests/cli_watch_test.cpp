@@ -11,14 +11,6 @@
 namespace cli_test {
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 class Watch : public CliOnDevice {
 protected:
     // rizconfig watch running, its output in files.

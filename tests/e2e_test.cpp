@@ -47,14 +47,6 @@ constexpr int kCloseY = 227;
 // Every wait below only bounds a failing test; none of them measures the program.
 constexpr auto kLimit = 60s;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // This process's environment without any display, plus `extra` NAME=VALUE entries.
 std::vector<std::string> EnvironmentWithoutDisplay(const std::vector<std::string>& extra = {}) {
     return EnvironmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, extra);
