@@ -77,12 +77,8 @@ int NoPortStatus(NoPortCause cause) {
 
 PortAcquisition AcquirePort(const std::optional<PinnedDevice>& pinned, bool findHolder) {
     std::optional<RelayRequest> holder;
-    const auto stopAtHolder = [&holder](const ScanAttempt& attempt) {
-        holder = ReachHolder(attempt);
-        return holder.has_value();
-    };
-    if (OpenChosenPort(pinned,
-                       findHolder ? stopAtHolder : std::function<bool(const ScanAttempt&)>{}))
+    if (OpenChosenPort(
+            pinned, findHolder ? StopAtHolder(holder) : std::function<bool(const ScanAttempt&)>{}))
         return {PortAcquisition::Outcome::Opened, kExitDone, {}};
     if (holder) return {PortAcquisition::Outcome::Held, kExitDone, std::move(holder)};
     // Looking up who holds a busy port reads /proc: only a run that ends without a port asks.

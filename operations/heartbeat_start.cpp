@@ -40,6 +40,13 @@ std::optional<RelayRequest> ReachHolder(const ScanAttempt& attempt) {
     return ReachRelay(attempt.path);
 }
 
+std::function<bool(const ScanAttempt&)> StopAtHolder(std::optional<RelayRequest>& holder) {
+    return [&holder](const ScanAttempt& attempt) {
+        holder = ReachHolder(attempt);
+        return holder.has_value();
+    };
+}
+
 HeartbeatResult AskHolder(RelayRequest& relay, const ScanAttempt& port) {
     const RelayAnswer answer = relay.Ask(kHolderAnswerLimit);
     const RelayHolder& holder = relay.Holder();
@@ -69,22 +76,13 @@ HeartbeatResult AskHolder(RelayRequest& relay, const ScanAttempt& port) {
             "no heartbeat sent: " + heldBy + ", which let go of the port before writing"};
 }
 
-bool ScanForPort(const std::function<bool(const ScanAttempt&)>& stopAt) {
-    PortNumber = kScanStartNumber;
-    OpenFirstComPort(PortNumber, stopAt);
-    return PortOpen;
-}
-
 HeartbeatResult SendHeartbeat(const PortOpener& open) {
     HeartbeatResult result;
     // A holder that lets go of the port (closed, ended) before writing leaves it free: the
     // next scan opens it, or finds the next holder. Twice is the end of it.
     for (int round = 0; round < 2; ++round) {
         std::optional<RelayRequest> relay;
-        const bool opened = open([&relay](const ScanAttempt& attempt) {
-            relay = ReachHolder(attempt);
-            return relay.has_value();
-        });
+        const bool opened = open(StopAtHolder(relay));
         const auto& attempts = LastScanAttempts();
         const ScanAttempt port = attempts.empty() ? ScanAttempt{} : attempts.back();
         if (opened) {

@@ -34,13 +34,13 @@ struct HeartbeatResult {
 };
 
 std::optional<RelayRequest> ReachHolder(const ScanAttempt& attempt);
+// The scan's stop rule that ReachHolder makes: it stops at a held port and keeps its relay in
+// `holder`.
+std::function<bool(const ScanAttempt&)> StopAtHolder(std::optional<RelayRequest>& holder);
 // The result of a heartbeat that the line at `where` did not take.
 HeartbeatResult NotWritten(const std::string& where);
 HeartbeatResult AskHolder(RelayRequest& relay, const ScanAttempt& port);
 
 // Opens the port, stopping the scan at a port for which `stopAt` says true; true when opened.
 using PortOpener = std::function<bool(const std::function<bool(const ScanAttempt&)>& stopAt)>;
-// The scan from COM50 down, as the window opens the port.
-bool ScanForPort(const std::function<bool(const ScanAttempt&)>& stopAt);
-
-HeartbeatResult SendHeartbeat(const PortOpener& open = ScanForPort);
+HeartbeatResult SendHeartbeat(const PortOpener& open);
