@@ -24,5 +24,7 @@ std::string ReportPrometheus(const DeviceReport& report);
 // The wording shared with `set` and `start`/`stop`/`alive`: "1, Start after first ..." etc.
 std::string StartModeText(const ShownSettings& settings);
 std::string CycleStateText(int state);
+// The four settings' lines, as `show` prints them.
+std::string SettingsText(const ShownSettings& settings);
 // One aligned line: the name, its colon, padding, the value.
 std::string ReportLine(const std::string& name, const std::string& value);

@@ -37,11 +37,15 @@ std::string CycleStateText(int state) {
     return std::to_string(state) + ", " + std::string(CycleStateCaption(state));
 }
 
+std::string SettingsText(const ShownSettings& settings) {
+    return ReportLine("Waiting time", Seconds(settings.waiting)) +
+           ReportLine("Reset time", Seconds(settings.reset)) +
+           ReportLine("Start mode", StartModeText(settings)) +
+           ReportLine("Delayed start", Seconds(settings.delay));
+}
+
 std::string ReportText(const DeviceReport& report) {
     return ReportLine("Port", report.port) + ReportLine("Device", report.path) +
-           ReportLine("Waiting time", Seconds(report.settings.waiting)) +
-           ReportLine("Reset time", Seconds(report.settings.reset)) +
-           ReportLine("Start mode", StartModeText(report.settings)) +
-           ReportLine("Delayed start", Seconds(report.settings.delay)) +
+           SettingsText(report.settings) +
            ReportLine("Cycle state", CycleStateText(report.cycleState));
 }

@@ -102,13 +102,6 @@ nlohmann::ordered_json AsJson(const ShownSettings& s) {
     return object;
 }
 
-std::string SettingsText(const ShownSettings& s) {
-    return ReportLine("Waiting time", std::to_string(s.waiting) + " s") +
-           ReportLine("Reset time", std::to_string(s.reset) + " s") +
-           ReportLine("Start mode", StartModeText(s)) +
-           ReportLine("Delayed start", std::to_string(s.delay) + " s");
-}
-
 void Print(const SubcommandLine& line, const ShownSettings& before, const ShownSettings& after,
            bool changed, const std::vector<const Field*>& notTaken) {
     if (line.json) {
