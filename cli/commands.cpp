@@ -54,8 +54,7 @@ std::optional<int> CommandOnce(const std::optional<PinnedDevice>& pinned, std::s
         TellUnreadable("the device did not answer the cycle-state query", cycle.raw);
         return kExitNoAnswer;
     }
-    for (const std::string& warning : cycle.warnings)
-        std::fprintf(stderr, "rizconfig: warning: %s\n", warning.c_str());
+    TellWarnings(cycle.warnings);
     std::fputs(ReportLine("Cycle state", CycleStateText(cycle.state)).c_str(), stdout);
     return kExitDone;
 }

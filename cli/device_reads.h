@@ -5,6 +5,7 @@
 //   ReadSettings  the configuration query; settings only when all four fields converted
 //   ReadCycle     the cycle-state query; a state only when its first four bytes hold a digit
 //   TellUnreadable  one line on stderr with the raw reply, escaped (the run then ends with 6)
+//   TellWarnings    one line on stderr for each warning of a read
 #pragma once
 
 #include <optional>
@@ -31,3 +32,4 @@ struct CycleRead {
 CycleRead ReadCycle(ExchangeGate& gate);
 
 void TellUnreadable(const std::string& failure, const std::string& raw);
+void TellWarnings(const std::vector<std::string>& warnings);

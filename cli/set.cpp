@@ -125,8 +125,7 @@ int ReadOrTell(ExchangeGate& gate, ShownSettings& into) {
         TellUnreadable(read.failure, read.raw);
         return kExitNoAnswer;
     }
-    for (const std::string& warning : read.warnings)
-        std::fprintf(stderr, "rizconfig: warning: %s\n", warning.c_str());
+    TellWarnings(read.warnings);
     into = *read.settings;
     return kExitDone;
 }

@@ -73,9 +73,6 @@ int RunShow(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
     report.warnings = settings.warnings;
     report.warnings.insert(report.warnings.end(), cycle.warnings.begin(), cycle.warnings.end());
     // The text keeps stdout to its lines; the warnings go to stderr beside them.
-    if (!line.json && !line.prometheus) {
-        for (const std::string& warning : report.warnings)
-            std::fprintf(stderr, "rizconfig: warning: %s\n", warning.c_str());
-    }
+    if (!line.json && !line.prometheus) TellWarnings(report.warnings);
     return Deliver(line, Formatted(line, report)) ? kExitDone : kExitUsage;
 }
