@@ -127,8 +127,7 @@ void TForm5::ClosePort() {
 }
 
 void TForm5::ListenForHeartbeats() {
-    relayNotifier_.reset();  // the name of a relay from an earlier opening is given up first
-    relay_.reset();
+    StopListening();  // the name of a relay from an earlier opening is given up first
     if (!PortOpen || LastScanAttempts().empty()) return;
     relay_ = RelayListener::Listen(LastScanAttempts().back().path);
     if (!relay_) return;  // the heartbeats of other runs then find the port busy, as before
@@ -137,8 +136,7 @@ void TForm5::ListenForHeartbeats() {
     connect(relayNotifier_.get(), &QSocketNotifier::activated, this, [this] {
         // A port let go of by any other way than ours takes its relay with it.
         if (!PortOpen) {
-            relayNotifier_.reset();
-            relay_.reset();
+            StopListening();
             return;
         }
         ServeHeartbeatRequests(*relay_, gate_);
@@ -149,7 +147,16 @@ void TForm5::ListenForHeartbeats() {
 // in the gate and is then told the port is gone, so its run opens the port itself.
 void TForm5::ReleasePortAndRelay() {
     ReleasePort();
-    relayNotifier_.reset();
+    StopListening();
+}
+
+void TForm5::StopListening() {
+    // The notifier may be the one whose signal runs this: it goes once control is back in
+    // the event loop, and hears nothing more meanwhile.
+    if (relayNotifier_) {
+        relayNotifier_->setEnabled(false);
+        relayNotifier_.release()->deleteLater();
+    }
     relay_.reset();
 }
 

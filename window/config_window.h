@@ -75,6 +75,7 @@ private:
     void MyOnCreate(const QString& firstArgument);
     // The port and the relay of other runs' heartbeats come and go together.
     void ListenForHeartbeats();
+    void StopListening();
     void ReleasePortAndRelay();
     void MyOnClose();
     void ConnectHandlers();
