@@ -13,7 +13,7 @@
 
 #include "cli/common_options.h"
 #include "cli/heartbeat_start.h"
-#include "cli/port_choice.h"
+#include "operations/port_choice.h"
 #include "cli/subcommand_line.h"
 #include "cli/subcommands.h"
 #include "cli/usage.h"

@@ -5,12 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "cli/device_reads.h"
 #include "cli/device_report.h"
-#include "cli/device_session.h"
 #include "cli/subcommands.h"
+#include "cli/tell.h"
 #include "exit_statuses.h"
 #include "link/frames.h"
+#include "operations/device_reads.h"
+#include "operations/device_session.h"
 #include "operations/device_timing.h"
 #include "operations/exchanges.h"
 #include "operations/heartbeat_start.h"
@@ -42,14 +43,17 @@ std::optional<int> CommandOnce(const std::optional<PinnedDevice>& pinned, std::s
     const bool heartbeat = frame == frames::kHeartbeat;
     if (const int opened = session.Open(heartbeat ? &holder : nullptr)) return opened;
     if (holder) return AskHolderForHeartbeat(*holder, lastTry);
-    if (!DrainThenSend(session.gate(), frame)) {
+    const bool sent = session.DrainThenSend(frame);
+    if (session.Stopped()) return kEndedBySignal;
+    if (!sent) {
         std::fprintf(stderr, "rizconfig: %s: the line did not take all its bytes\n",
                      frame == frames::kHeartbeat ? "the heartbeat was not written"
                                                  : "the command was not written");
         return statusWhenNotWritten;
     }
     if (!session.loop().IdleFor(kCyclePeriod)) return kEndedBySignal;
-    const CycleRead cycle = ReadCycle(session.gate());
+    const CycleRead cycle = ReadCycle(session);
+    if (session.Stopped()) return kEndedBySignal;
     if (!cycle.answered) {
         TellUnreadable("the device did not answer the cycle-state query", cycle.raw);
         return kExitNoAnswer;

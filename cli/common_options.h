@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/port_choice.h"
+#include "operations/port_choice.h"
 
 // Points the port table at --ports and resolves --device into `pinned`: kExitDone, or status 2
 // with its line on stderr.

@@ -11,7 +11,7 @@
 
 #include <optional>
 
-#include "cli/port_choice.h"
+#include "operations/port_choice.h"
 
 std::optional<int> SendHeartbeatStart(const std::optional<PinnedDevice>& pinned);
 int ReportNoPort();

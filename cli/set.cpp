@@ -7,20 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/device_reads.h"
 #include "cli/device_report.h"
-#include "cli/device_session.h"
 #include "cli/subcommands.h"
+#include "cli/tell.h"
 #include "cli/timer_check.h"
 #include "cli/usage.h"
 #include "exit_statuses.h"
-#include "operations/exchanges.h"
+#include "operations/device_session.h"
+#include "operations/settings_change.h"
 
 namespace {
-
-struct Wanted {
-    std::optional<int> waiting, reset, mode, delay;
-};
 
 std::optional<int> Seconds(const std::string& option, const std::optional<std::string>& text,
                            std::string& error) {
@@ -36,16 +32,16 @@ std::optional<int> Seconds(const std::string& option, const std::optional<std::s
     return value;
 }
 
-std::optional<Wanted> Check(const SubcommandLine& line, std::string& error) {
-    Wanted wanted;
+std::optional<WantedSettings> Check(const SubcommandLine& line, std::string& error) {
+    WantedSettings wanted;
     wanted.waiting = Seconds("--waiting", line.waiting, error);
     wanted.reset = Seconds("--reset", line.reset, error);
     wanted.delay = Seconds("--delay", line.delay, error);
     if (line.mode) {
         if (*line.mode == "autostart")
-            wanted.mode = kStartModeAutostart;
+            wanted.startMode = kStartModeAutostart;
         else if (*line.mode == "delayed")
-            wanted.mode = kStartModeDelayed;
+            wanted.startMode = kStartModeDelayed;
         else if (error.empty())
             error = "--mode: '" + *line.mode + "' is neither autostart nor delayed";
     }
@@ -74,67 +70,58 @@ int CheckAgainstTimer(int waiting) {
     return kExitUsage;
 }
 
-ShownSettings Merged(const ShownSettings& device, const Wanted& wanted) {
-    ShownSettings merged = device;
-    merged.waiting = wanted.waiting.value_or(device.waiting);
-    merged.reset = wanted.reset.value_or(device.reset);
-    merged.delay = wanted.delay.value_or(device.delay);
-    merged.startMode = wanted.mode.value_or(device.startMode);
-    return merged;
-}
-
-struct Field {
-    const char* key;   // as in show --json
-    const char* name;  // as the window labels it
-    int ShownSettings::*value;
-};
-constexpr Field kFields[] = {
-    {"waiting", "waiting time", &ShownSettings::waiting},
-    {"reset", "reset time", &ShownSettings::reset},
-    {"start_mode", "start mode", &ShownSettings::startMode},
-    {"delay", "delayed-start seconds", &ShownSettings::delay},
-};
-
 nlohmann::ordered_json AsJson(const ShownSettings& s) {
     nlohmann::ordered_json object;
-    for (const Field& f : kFields)
-        object[f.key] = s.*f.value;
+    for (const SettingField& f : kSettingFields)
+        object[f.key] = s.*f.shown;
     return object;
 }
 
-void Print(const SubcommandLine& line, const ShownSettings& before, const ShownSettings& after,
-           bool changed, const std::vector<const Field*>& notTaken) {
+nlohmann::ordered_json Keys(const auto& values) {
+    nlohmann::ordered_json keys = nlohmann::ordered_json::array();
+    for (const auto& value : values)
+        keys.push_back(value.field->key);
+    return keys;
+}
+
+void Print(const SubcommandLine& line, const SettingsChange& change) {
     if (line.json) {
-        nlohmann::ordered_json result = {
-            {"changed", changed}, {"before", AsJson(before)}, {"after", AsJson(after)}};
-        if (!notTaken.empty()) {
-            result["not_taken"] = nlohmann::ordered_json::array();
-            for (const Field* f : notTaken)
-                result["not_taken"].push_back(f->key);
-        }
+        nlohmann::ordered_json result = {{"changed", change.changed},
+                                         {"before", AsJson(change.before)},
+                                         {"after", AsJson(change.after)}};
+        if (!change.notTaken.empty()) result["not_taken"] = Keys(change.notTaken);
+        if (!change.clamped.empty()) result["clamped"] = Keys(change.clamped);
         std::printf("%s\n", result.dump(2).c_str());
         return;
     }
-    std::fputs(changed ? "changed\n" : "unchanged\n", stdout);
-    std::fputs(SettingsText(after).c_str(), stdout);
+    std::fputs(change.changed ? "changed\n"
+               : change.sent  ? "not changed\n"
+                              : "unchanged\n",
+               stdout);
+    std::fputs(SettingsText(change.after).c_str(), stdout);
 }
 
-int ReadOrTell(ExchangeGate& gate, ShownSettings& into) {
-    const SettingsRead read = ReadSettings(gate);
-    if (!read.settings) {
-        TellUnreadable(read.failure, read.raw);
-        return kExitNoAnswer;
+void TellClamped(const SettingsChange& change) {
+    for (const auto& value : change.clamped) {
+        std::fprintf(stderr,
+                     "rizconfig: note: the %s was %d on the device, outside what the window "
+                     "shows; written as %d\n",
+                     value.field->name, value.device, value.written);
     }
-    TellWarnings(read.warnings);
-    into = *read.settings;
-    return kExitDone;
+}
+
+void TellNotTaken(const SettingsChange& change) {
+    for (const auto& value : change.notTaken) {
+        std::fprintf(stderr, "rizconfig: the %s did not take: sent %d, read back %d\n",
+                     value.field->name, value.sent, value.readBack);
+    }
 }
 
 }  // namespace
 
 int RunSet(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned) {
     std::string error;
-    const std::optional<Wanted> wanted = Check(line, error);
+    const std::optional<WantedSettings> wanted = Check(line, error);
     if (!wanted) return UsageError(error);
     if (wanted->waiting && !line.force) {
         if (const int refused = CheckAgainstTimer(*wanted->waiting)) return refused;
@@ -142,33 +129,21 @@ int RunSet(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned
 
     DeviceSession session(pinned);
     if (const int opened = session.Open()) return opened;
-    ShownSettings before;
-    if (const int status = ReadOrTell(session.gate(), before)) return status;
-    const ShownSettings merged = Merged(before, *wanted);
-    std::vector<const Field*> differing;
-    for (const Field& f : kFields) {
-        if (merged.*f.value != before.*f.value) differing.push_back(&f);
+    const SettingsChange change = ChangeSettings(session, *wanted);
+    TellWarnings(change.warnings);
+    switch (change.outcome) {
+        case SettingsChange::Outcome::Stopped:
+            return kEndedBySignal;
+        case SettingsChange::Outcome::Unreadable:
+            TellUnreadable(change.unreadable.failure, change.unreadable.raw);
+            return kExitNoAnswer;
+        case SettingsChange::Outcome::Unchanged:
+        case SettingsChange::Outcome::Changed:
+        case SettingsChange::Outcome::NotTaken:
+            break;
     }
-    if (differing.empty()) {
-        Print(line, before, before, false, {});
-        return kExitDone;
-    }
-
-    WriteSettings(session.gate(), [&merged] {
-        return DeviceSettings{merged.startMode, merged.delay, merged.waiting, merged.reset};
-    });
-    if (!session.loop().IdleFor(std::chrono::milliseconds(0))) return kEndedBySignal;
-    ShownSettings after;
-    if (const int status = ReadOrTell(session.gate(), after)) return status;
-    std::vector<const Field*> notTaken;
-    for (const Field& f : kFields) {
-        if (after.*f.value != merged.*f.value) notTaken.push_back(&f);
-    }
-    Print(line, before, after, true, notTaken);
-    if (notTaken.empty()) return kExitDone;
-    for (const Field* f : notTaken) {
-        std::fprintf(stderr, "rizconfig: the %s did not take: sent %d, read back %d\n", f->name,
-                     merged.*f->value, after.*f->value);
-    }
-    return kExitNotTaken;
+    TellClamped(change);
+    Print(line, change);
+    TellNotTaken(change);
+    return change.outcome == SettingsChange::Outcome::NotTaken ? kExitNotTaken : kExitDone;
 }

@@ -3,12 +3,13 @@
 #include <string>
 
 #include "cli/atomic_file.h"
-#include "cli/device_reads.h"
 #include "cli/device_report.h"
-#include "cli/device_session.h"
 #include "cli/subcommands.h"
+#include "cli/tell.h"
 #include "cli/usage.h"
 #include "exit_statuses.h"
+#include "operations/device_reads.h"
+#include "operations/device_session.h"
 
 namespace {
 
@@ -57,12 +58,14 @@ int RunShow(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
     if (opened == kEndedBySignal) return opened;
     if (opened != kExitDone) return Unanswered(line, report, opened);
 
-    const SettingsRead settings = ReadSettings(session.gate());
+    const SettingsRead settings = ReadSettings(session);
+    if (session.Stopped()) return kEndedBySignal;
     if (!settings.settings) {
         TellUnreadable(settings.failure, settings.raw);
         return Unanswered(line, report, kExitNoAnswer);
     }
-    const CycleRead cycle = ReadCycle(session.gate());
+    const CycleRead cycle = ReadCycle(session);
+    if (session.Stopped()) return kEndedBySignal;
     if (!cycle.answered) {
         TellUnreadable("the device did not answer the cycle-state query", cycle.raw);
         return Unanswered(line, report, kExitNoAnswer);

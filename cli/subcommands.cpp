@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "cli/common_options.h"
-#include "cli/device_session.h"
 #include "cli/usage.h"
 #include "exit_statuses.h"
+#include "operations/device_session.h"
 
 namespace {
 

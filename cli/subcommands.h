@@ -11,8 +11,8 @@
 
 #include <optional>
 
-#include "cli/port_choice.h"
 #include "cli/subcommand_line.h"
+#include "operations/port_choice.h"
 
 int RunShow(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
 int RunSet(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);

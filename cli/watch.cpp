@@ -6,12 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "cli/device_reads.h"
 #include "cli/device_report.h"
-#include "cli/device_session.h"
 #include "cli/subcommands.h"
+#include "cli/tell.h"
 #include "exit_statuses.h"
 #include "link/link.h"
+#include "operations/device_reads.h"
+#include "operations/device_session.h"
 #include "operations/device_timing.h"
 
 namespace {
@@ -63,7 +64,8 @@ int RunWatch(const SubcommandLine& line, const std::optional<PinnedDevice>& pinn
     auto next = HolderLoop::Clock::now();
     for (;;) {
         if (PortGone()) return DeviceGone();
-        const CycleRead cycle = ReadCycle(session.gate());
+        const CycleRead cycle = ReadCycle(session);
+        if (session.Stopped()) return kExitDone;
         if (PortGone()) return DeviceGone();
         if (first && !cycle.answered) {
             TellUnreadable("the device did not answer the cycle-state query", cycle.raw);

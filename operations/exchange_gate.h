@@ -34,8 +34,10 @@ public:
     };
 
     bool Busy() const { return busy_; }
-    // The running exchange has been cut; it must stop at its next step.
-    bool Cut() const { return cut_; }
+    // The running exchange has been cut, or the run is to end; it must stop at its next step.
+    bool Cut() const { return cut_ || (stopAsked_ && stopAsked_()); }
+    // Asked at every step: a run without a window ends at an end signal (its loop says when).
+    void SetStopAsked(std::function<bool()> stopAsked) { stopAsked_ = std::move(stopAsked); }
 
     // Runs the command now, or right after the running exchange.
     void RunOrQueue(Command command);
@@ -49,5 +51,6 @@ private:
     bool busy_ = false;
     bool cut_ = false;
     Command afterCut_;
+    std::function<bool()> stopAsked_;
     std::deque<Command> queued_;
 };

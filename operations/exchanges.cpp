@@ -81,6 +81,7 @@ bool WriteSettings(ExchangeGate& gate, const std::function<DeviceSettings()>& se
     ExchangeGate::Exchange exchange(gate);
     if (!PumpAndContinue(gate)) return false;
     std::this_thread::sleep_for(kPaintPause);
+    if (gate.Cut()) return false;
     // No events between the four frames: the device takes them as one setting.
     const DeviceSettings settings = settingsNow();
     const std::pair<char, int> sequence[] = {

@@ -1,8 +1,6 @@
-#include "cli/device_reads.h"
+#include "operations/device_reads.h"
 
-#include <cstdio>
-
-#include "cli/escape.h"
+#include "operations/escape.h"
 #include "operations/exchanges.h"
 #include "operations/replies.h"
 
@@ -17,9 +15,9 @@ void NoteShownOtherwise(std::vector<std::string>& warnings, const char* name, st
 
 }  // namespace
 
-SettingsRead ReadSettings(ExchangeGate& gate) {
+SettingsRead ReadSettings(DeviceSession& session) {
     SettingsRead read;
-    const std::optional<ReplyBuffer> reply = QueryConfiguration(gate);
+    const std::optional<ReplyBuffer> reply = session.QueryConfiguration();
     if (!reply) {
         read.failure = "the configuration was not read (the port is closed)";
         return read;
@@ -40,12 +38,13 @@ SettingsRead ReadSettings(ExchangeGate& gate) {
     NoteShownOtherwise(read.warnings, "delayed-start seconds", parsed.values[2], shown.delay);
     NoteShownOtherwise(read.warnings, "start mode", parsed.values[3], shown.startMode);
     read.settings = shown;
+    read.values = parsed.values;
     return read;
 }
 
-CycleRead ReadCycle(ExchangeGate& gate) {
+CycleRead ReadCycle(DeviceSession& session) {
     CycleRead read;
-    const std::optional<CycleReply> reply = QueryCycleState(gate);
+    const std::optional<CycleReply> reply = session.QueryCycleState();
     if (!reply) return read;
     read.raw = reply->received;
     read.answered = !read.raw.empty();
@@ -58,13 +57,4 @@ CycleRead ReadCycle(ExchangeGate& gate) {
     read.state = ShownCycleState(*state);
     NoteShownOtherwise(read.warnings, "cycle state", *state, read.state);
     return read;
-}
-
-void TellUnreadable(const std::string& failure, const std::string& raw) {
-    std::fprintf(stderr, "rizconfig: %s; reply: \"%s\"\n", failure.c_str(), CEscaped(raw).c_str());
-}
-
-void TellWarnings(const std::vector<std::string>& warnings) {
-    for (const std::string& warning : warnings)
-        std::fprintf(stderr, "rizconfig: warning: %s\n", warning.c_str());
 }

@@ -1,4 +1,4 @@
-#include "cli/holder_loop.h"
+#include "operations/holder_loop.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -32,8 +32,8 @@ void CatchEndSignals() {
     struct sigaction action {};
     action.sa_handler = OnEndSignal;
     sigemptyset(&action.sa_mask);
-    // Restarted calls: an exchange in its waits goes on to its end, and the loop ends the run
-    // at its next pause.
+    // Restarted calls: the running exchange stops at its next step (the gate asks), and the
+    // loop ends the run at its next pause.
     action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
         ::sigaction(kEndSignals[i], &action, &previous[i]);
@@ -62,6 +62,8 @@ HolderLoop::HolderLoop()
     CatchEndSignals();
     // Inside an exchange's waits: serve what is ready, never wait.
     SetEventPump([this] { ServeReady(0); });
+    // An end signal stops the running exchange at its next step: nothing more goes out.
+    gate_.SetStopAsked([] { return endSignal != 0; });
 }
 
 HolderLoop::~HolderLoop() {

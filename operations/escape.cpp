@@ -1,4 +1,4 @@
-#include "cli/escape.h"
+#include "operations/escape.h"
 
 #include <cstdio>
 

@@ -1,11 +1,11 @@
-// Which port the command line uses: the one that --device pins, or the scan from COM50 down as
-// the window does it; and, when none opens, the one line that says why and the status for it.
+// Which port a face without a window uses: the one that --device pins, or the scan from COM50 down
+// as the window does it; and, when none opens, the one line that says why and the status for it.
 //
 //   ParsePinnedDevice  --device's value: COMn (1..255, through the port table) or an absolute
 //                      device path; checked before anything opens
 //   OpenChosenPort     open the pinned device, or scan; the link then holds the port
 //   NoPortStatus       3, 4 or 5 for why no port opened
-//   AcquirePort        open, or tell why not on stderr with the status to end with; or, when
+//   AcquirePort        open, or say why not with the status to end with; or, when
 //                      asked, stop at a port another rizconfig holds and hand back its relay
 //   PortLabel          "COM5", or the device path where the port has no number
 #pragma once
@@ -39,6 +39,7 @@ struct PortAcquisition {
     enum class Outcome { Opened, Held, NoPort } outcome = Outcome::NoPort;
     int status = 0;
     std::optional<RelayRequest> holder;  // Held: the holder's relay
+    std::string line;                    // NoPort: why, e.g. "COM5 (/dev/ttyACM4): busy (...)"
     bool opened() const { return outcome == Outcome::Opened; }
 };
 PortAcquisition AcquirePort(const std::optional<PinnedDevice>& pinned, bool findHolder = false);

@@ -1,7 +1,6 @@
-#include "cli/port_choice.h"
+#include "operations/port_choice.h"
 
 #include <charconv>
-#include <cstdio>
 
 #include "exit_statuses.h"
 #include "link/link.h"
@@ -79,12 +78,11 @@ PortAcquisition AcquirePort(const std::optional<PinnedDevice>& pinned, bool find
     std::optional<RelayRequest> holder;
     if (OpenChosenPort(
             pinned, findHolder ? StopAtHolder(holder) : std::function<bool(const ScanAttempt&)>{}))
-        return {PortAcquisition::Outcome::Opened, kExitDone, {}};
-    if (holder) return {PortAcquisition::Outcome::Held, kExitDone, std::move(holder)};
+        return {PortAcquisition::Outcome::Opened, kExitDone, {}, {}};
+    if (holder) return {PortAcquisition::Outcome::Held, kExitDone, std::move(holder), {}};
     // Looking up who holds a busy port reads /proc: only a run that ends without a port asks.
     const NoPortReason reason = WhyNoPortOpened(LastScanAttempts());
-    std::fprintf(stderr, "rizconfig: no port opened: %s\n", reason.line.c_str());
-    return {PortAcquisition::Outcome::NoPort, NoPortStatus(reason.cause), {}};
+    return {PortAcquisition::Outcome::NoPort, NoPortStatus(reason.cause), {}, reason.line};
 }
 
 std::string PortLabel() {

@@ -1,0 +1,78 @@
+#include "operations/settings_change.h"
+
+const SettingField kSettingFields[4] = {
+    {"waiting", "waiting time", &ShownSettings::waiting, &WantedSettings::waiting, 0},
+    {"reset", "reset time", &ShownSettings::reset, &WantedSettings::reset, 1},
+    {"start_mode", "start mode", &ShownSettings::startMode, &WantedSettings::startMode, 3},
+    {"delay", "delayed-start seconds", &ShownSettings::delay, &WantedSettings::delay, 2},
+};
+
+namespace {
+
+void Append(std::vector<std::string>& to, const std::vector<std::string>& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
+
+}  // namespace
+
+SettingsChange ChangeSettings(DeviceSession& session, const WantedSettings& wanted) {
+    SettingsChange change;
+    const SettingsRead first = ReadSettings(session);
+    if (session.Stopped()) {
+        change.outcome = SettingsChange::Outcome::Stopped;
+        return change;
+    }
+    if (!first.settings) {
+        change.unreadable = first;
+        return change;
+    }
+    Append(change.warnings, first.warnings);
+    change.before = change.after = *first.settings;
+
+    // What the frames would carry: the value given, else the device's as the window shows it.
+    ShownSettings target = *first.settings;
+    bool differs = false;
+    for (const SettingField& field : kSettingFields) {
+        const std::int32_t device = first.values[field.replyIndex];
+        if (const std::optional<int> given = (wanted.*field.wanted)) {
+            target.*field.shown = *given;
+            differs = differs || device != *given;
+        }
+    }
+    if (!differs) {
+        change.outcome = SettingsChange::Outcome::Unchanged;
+        return change;
+    }
+    for (const SettingField& field : kSettingFields) {
+        const std::int32_t device = first.values[field.replyIndex];
+        if (!(wanted.*field.wanted) && device != target.*field.shown)
+            change.clamped.push_back({&field, device, target.*field.shown});
+    }
+
+    change.written = {target.startMode, target.delay, target.waiting, target.reset};
+    if (!session.WriteSettings(change.written)) {
+        change.outcome = SettingsChange::Outcome::Stopped;
+        change.clamped.clear();
+        return change;
+    }
+    change.sent = true;
+
+    const SettingsRead back = ReadSettings(session);
+    if (!back.settings) {
+        change.outcome = session.Stopped() ? SettingsChange::Outcome::Stopped
+                                           : SettingsChange::Outcome::Unreadable;
+        change.unreadable = back;
+        return change;
+    }
+    Append(change.warnings, back.warnings);
+    change.after = *back.settings;
+    change.changed = back.values != first.values;
+    for (const SettingField& field : kSettingFields) {
+        const std::int32_t readBack = back.values[field.replyIndex];
+        if (readBack != target.*field.shown)
+            change.notTaken.push_back({&field, target.*field.shown, readBack});
+    }
+    change.outcome = change.notTaken.empty() ? SettingsChange::Outcome::Changed
+                                             : SettingsChange::Outcome::NotTaken;
+    return change;
+}
