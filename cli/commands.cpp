@@ -1,11 +1,14 @@
 // start, stop, alive: the window's buttons. Drain, the frame, and then, so that the user sees
 // the effect, the cycle state a tick later, as the window's next tick would show it.
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "cli/device_report.h"
+#include "cli/records.h"
 #include "cli/subcommands.h"
 #include "cli/tell.h"
 #include "exit_statuses.h"
@@ -36,14 +39,22 @@ std::optional<int> AskHolderForHeartbeat(RelayRequest& holder, bool lastTry) {
     return relayed.status;
 }
 
+// What a command that went out changes in the state record; run as soon as it is sent.
+using OnSent = std::function<void()>;
+
 std::optional<int> CommandOnce(const std::optional<PinnedDevice>& pinned, std::string_view frame,
-                               int statusWhenNotWritten, bool lastTry) {
+                               int statusWhenNotWritten, bool lastTry, const OnSent& onSent) {
     DeviceSession session(pinned);
     std::optional<RelayRequest> holder;
     const bool heartbeat = frame == frames::kHeartbeat;
     if (const int opened = session.Open(heartbeat ? &holder : nullptr)) return opened;
-    if (holder) return AskHolderForHeartbeat(*holder, lastTry);
+    if (holder) {
+        const std::optional<int> status = AskHolderForHeartbeat(*holder, lastTry);
+        if (status == kExitDone) onSent();
+        return status;
+    }
     const bool sent = session.DrainThenSend(frame);
+    if (sent) onSent();
     if (session.Stopped()) return kEndedBySignal;
     if (!sent) {
         std::fprintf(stderr, "rizconfig: %s: the line did not take all its bytes\n",
@@ -64,21 +75,55 @@ std::optional<int> CommandOnce(const std::optional<PinnedDevice>& pinned, std::s
 }
 
 int Command(const std::optional<PinnedDevice>& pinned, std::string_view frame,
-            int statusWhenNotWritten) {
-    if (const auto status = CommandOnce(pinned, frame, statusWhenNotWritten, false)) return *status;
-    return *CommandOnce(pinned, frame, statusWhenNotWritten, true);
+            int statusWhenNotWritten, const OnSent& onSent) {
+    if (const auto status = CommandOnce(pinned, frame, statusWhenNotWritten, false, onSent))
+        return *status;
+    return *CommandOnce(pinned, frame, statusWhenNotWritten, true, onSent);
+}
+
+// A stop for the shutdown that is better left undone: the machine's owner keeps the device armed
+// through shutdowns, or this reboot is the feeder's own (a reboot that hangs is then still
+// ended by the device). Nothing when the stop is to go out.
+std::optional<std::string> KeepArmedForShutdown() {
+    const char* setting = std::getenv("RIZCONFIG_SHUTDOWN");
+    if (setting && std::string_view(setting) == "keep")
+        return "RIZCONFIG_SHUTDOWN=keep: the device stays armed through the shutdown";
+    const State state = LoadState().state;
+    if (const BootRecord* boot = FindCurrentBoot(state); boot && boot->ownReboot)
+        return "this reboot is the feeder's own (check `" + boot->ownReboot->check +
+               "` failed): the device stays armed, so that a reboot that hangs is still ended";
+    return std::nullopt;
 }
 
 }  // namespace
 
 int RunStart(const SubcommandLine&, const std::optional<PinnedDevice>& pinned) {
-    return Command(pinned, frames::kStart, kExitNoAnswer);
+    return Command(pinned, frames::kStart, kExitNoAnswer, [] {
+        EndHoldByStart();
+        const StateTime now = Now();
+        Record([now](State& state) { return RecordArmed(state, now); });
+    });
 }
 
-int RunStop(const SubcommandLine&, const std::optional<PinnedDevice>& pinned) {
-    return Command(pinned, frames::kStop, kExitNoAnswer);
+int RunStop(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned) {
+    const std::string reason = line.reason.value_or("");
+    if (reason == "shutdown") {
+        if (const std::optional<std::string> keep = KeepArmedForShutdown()) {
+            std::printf("Not stopped: %s\n", keep->c_str());
+            return kExitDone;
+        }
+    }
+    return Command(pinned, frames::kStop, kExitNoAnswer, [&reason] {
+        const StateTime now = Now();
+        Record([&](State& state) { return RecordStopped(state, now, reason); });
+    });
 }
 
 int RunAlive(const SubcommandLine&, const std::optional<PinnedDevice>& pinned) {
-    return Command(pinned, frames::kHeartbeat, kExitNotWritten);
+    // In the autostart mode a heartbeat would arm a held device again.
+    if (const std::optional<HoldRecord> hold = HeldNow()) {
+        TellHeld(*hold);
+        return kExitDone;
+    }
+    return Command(pinned, frames::kHeartbeat, kExitNotWritten, RecordHeartbeatNow);
 }

@@ -45,7 +45,9 @@ std::string SettingsText(const ShownSettings& settings) {
 }
 
 std::string ReportText(const DeviceReport& report) {
-    return ReportLine("Port", report.port) + ReportLine("Device", report.path) +
-           SettingsText(report.settings) +
-           ReportLine("Cycle state", CycleStateText(report.cycleState));
+    std::string text = ReportLine("Port", report.port) + ReportLine("Device", report.path) +
+                       SettingsText(report.settings) +
+                       ReportLine("Cycle state", CycleStateText(report.cycleState));
+    if (report.heldUntil) text += ReportLine("Hold", report.heldText);
+    return text + ReportLine("Last boot", report.lastBootText);
 }

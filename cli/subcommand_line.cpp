@@ -6,13 +6,16 @@
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Subcommand>, 6> kWords = {{
+constexpr std::array<std::pair<std::string_view, Subcommand>, 9> kWords = {{
     {"show", Subcommand::Show},
     {"set", Subcommand::Set},
     {"start", Subcommand::Start},
     {"stop", Subcommand::Stop},
     {"alive", Subcommand::Alive},
     {"watch", Subcommand::Watch},
+    {"why", Subcommand::Why},
+    {"hold", Subcommand::Hold},
+    {"sleep-hook", Subcommand::SleepHook},
 }};
 
 // CLI11's messages, said the way GNU tools say them.
@@ -75,10 +78,24 @@ SubcommandLine ParseSubcommandLine(int argc, char** argv) {
     set->add_flag("--json", line.json);
 
     app.add_subcommand("start");
-    app.add_subcommand("stop");
+    CLI::App* stop = app.add_subcommand("stop");
+    stop->add_option("--reason", line.reason);
     app.add_subcommand("alive");
     CLI::App* watch = app.add_subcommand("watch");
     watch->add_flag("--json", line.json);
+
+    CLI::App* why = app.add_subcommand("why");
+    why->add_flag("--json", line.json);
+    why->add_option("--boots", line.boots);
+
+    CLI::App* hold = app.add_subcommand("hold");
+    hold->add_option("--for", line.holdFor);
+    hold->add_flag("--end", line.holdEnd);
+
+    CLI::App* sleepHook = app.add_subcommand("sleep-hook");
+    sleepHook->add_option("--defaults", line.defaultsFile);
+    sleepHook->add_option("phase", line.sleepPhase)->required();
+    sleepHook->add_option("kind", line.sleepKind);
 
     try {
         app.parse(argc, argv);
@@ -88,5 +105,9 @@ SubcommandLine ParseSubcommandLine(int argc, char** argv) {
     }
     line.which = *SubcommandNamed(app.get_subcommands().front()->get_name());
     if (line.json && line.prometheus) line.error = "show takes --json or --prometheus, not both";
+    if (line.holdFor && line.holdEnd) line.error = "hold takes --for or --end, not both";
+    if (line.which == Subcommand::SleepHook && line.sleepPhase != "pre" &&
+        line.sleepPhase != "post")
+        line.error = "sleep-hook: '" + line.sleepPhase + "' is neither pre nor post";
     return line;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-enum class Subcommand { Show, Set, Start, Stop, Alive, Watch };
+enum class Subcommand { Show, Set, Start, Stop, Alive, Watch, Why, Hold, SleepHook };
 
 struct SubcommandLine {
     Subcommand which = Subcommand::Show;
@@ -23,6 +23,16 @@ struct SubcommandLine {
     // set
     std::optional<std::string> waiting, reset, mode, delay;
     bool force = false;
+    // stop
+    std::optional<std::string> reason;
+    // why
+    std::optional<std::string> boots;
+    // hold
+    std::optional<std::string> holdFor;
+    bool holdEnd = false;
+    // sleep-hook: pre|post, the sleep kind, and the options file it falls back on
+    std::string sleepPhase, sleepKind;
+    std::optional<std::string> defaultsFile;
 
     std::string error;  // what is wrong with the command line, for "rizconfig: <error>"
 };

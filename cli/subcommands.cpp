@@ -21,8 +21,15 @@ struct Entry {
 };
 
 constexpr Entry kTable[] = {
-    {Subcommand::Show, RunShow}, {Subcommand::Set, RunSet},     {Subcommand::Start, RunStart},
-    {Subcommand::Stop, RunStop}, {Subcommand::Alive, RunAlive}, {Subcommand::Watch, RunWatch},
+    {Subcommand::Show, RunShow},
+    {Subcommand::Set, RunSet},
+    {Subcommand::Start, RunStart},
+    {Subcommand::Stop, RunStop},
+    {Subcommand::Alive, RunAlive},
+    {Subcommand::Watch, RunWatch},
+    {Subcommand::Why, RunWhy},
+    {Subcommand::Hold, RunHold},
+    {Subcommand::SleepHook, RunSleepHook},
 };
 
 // Cut short by SIGINT or SIGTERM with the port released: end by that signal, as the shell

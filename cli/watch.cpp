@@ -7,9 +7,11 @@
 #include <string_view>
 
 #include "cli/device_report.h"
+#include "cli/records.h"
 #include "cli/subcommands.h"
 #include "cli/tell.h"
 #include "exit_statuses.h"
+#include "feed/state_times.h"
 #include "link/link.h"
 #include "operations/device_reads.h"
 #include "operations/device_session.h"
@@ -19,16 +21,7 @@ namespace {
 
 // ISO 8601 local time with its offset: 2026-12-16T00:14:18+01:00.
 std::string TimeStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    const std::string_view stamp = text;
-    if (stamp.size() < 2) return std::string(stamp);
-    // +0100 -> +01:00
-    return std::string(stamp.substr(0, stamp.size() - 2)) + ":" +
-           std::string(stamp.substr(stamp.size() - 2));
+    return IsoTime(Now());
 }
 
 void PrintState(bool json, int state) {
@@ -58,6 +51,9 @@ int RunWatch(const SubcommandLine& line, const std::optional<PinnedDevice>& pinn
     const int opened = session.Open();
     if (opened == kEndedBySignal) return kExitDone;
     if (opened != kExitDone) return opened;
+    if (const std::optional<HoldRecord> hold = HeldNow())
+        std::fprintf(stderr, "rizconfig: note: the device is %s (rizconfig hold)\n",
+                     HeldUntilText(*hold).c_str());
 
     bool first = true;
     int shown = kCycleStateNone;
