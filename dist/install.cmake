@@ -16,6 +16,8 @@ set(RIZ_HEARTBEAT_TIMEOUT 5 CACHE STRING "Start time-out of rizconfig-alive.serv
 set(RIZ_SERIAL_GROUP dialout CACHE STRING "Group that owns serial ports (uucp on Arch)")
 set(RIZ_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
     "Where the systemd units go: under the prefix, or an absolute path")
+set(RIZ_SYSTEMD_SLEEP_DIR lib/systemd/system-sleep CACHE STRING
+    "Where systemd-sleep's hooks go: under the prefix, or an absolute path")
 if(NOT RIZ_HEARTBEAT_TIMEOUT LESS RIZ_HEARTBEAT_SECONDS)
     message(FATAL_ERROR "RIZ_HEARTBEAT_TIMEOUT (${RIZ_HEARTBEAT_TIMEOUT}) must be below "
                         "RIZ_HEARTBEAT_SECONDS (${RIZ_HEARTBEAT_SECONDS})")
@@ -35,6 +37,11 @@ install(FILES ${riz_dist}/rizconfig.bash-completion
 # not into a rules directory that udev reads.
 install(FILES ${riz_dist}/70-rizconfig.rules DESTINATION ${CMAKE_INSTALL_DATADIR}/rizconfig/udev)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/install.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Examples to copy into place by hand: alert rules for Prometheus, and an apt configuration
+# that holds the watchdog for a package run (not active by default: it stops the device).
+install(FILES ${riz_dist}/rizconfig-alerts.yml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${riz_dist}/80rizconfig-hold.apt.conf DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        RENAME 80rizconfig-hold)
 
 # PNG icons beside the SVG, for the menus and docks that take no SVG. Rendered from the SVG at
 # build time, so that the SVG stays the one source of the picture.

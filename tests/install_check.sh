@@ -33,8 +33,20 @@ expect_man_page() {
         fail "${from#"$stage"} names man:$name($section), which the install did not lay down"
 }
 
-mapfile -t units < <(find "$stage" -path '*/systemd/system/rizconfig-alive.*' -type f | sort)
-[[ ${#units[@]} -eq 2 ]] || fail "expected the service and the timer, found: ${units[*]:-none}"
+mapfile -t units < <(find "$stage" -path '*/systemd/system/rizconfig*' -type f | sort)
+for expected in rizconfig-alive.service rizconfig-alive.timer rizconfig-shutdown.service; do
+    printf '%s\n' "${units[@]}" | grep -q "/$expected\$" || fail "the unit $expected is not installed"
+done
+
+# The system-sleep hook names rizconfig and its options file.
+hook=$(find "$stage" -path '*/systemd/system-sleep/rizconfig' -type f)
+if [[ -n $hook ]]; then
+    for path in $(grep -oE "$prefix/[[:alnum:]/._-]+|/etc/[[:alnum:]/._-]+" "$hook" | sort -u); do
+        expect "$hook" "$path"
+    done
+else
+    fail "no system-sleep hook installed"
+fi
 
 bindir=""
 for unit in "${units[@]}"; do

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one distribution checker over the files of an install laid into a staging directory:
-#   install_lint.sh STAGE PREFIX desktop|appstream|man|units
+#   install_lint.sh STAGE PREFIX desktop|appstream|man|units|alerts|sleep
 # Any complaint fails, warnings included. Ends with 77 (skipped) when the checker is not
 # installed: scripts/setup installs them all.
 set -euo pipefail
@@ -46,12 +46,28 @@ case $check in
         # point into the stage.
         copies=$(mktemp -d)
         trap 'rm -rf "$copies"' EXIT
-        for unit in $(find "$stage" -path '*/systemd/system/rizconfig-alive.*' -type f); do
+        for unit in $(find "$stage" -path '*/systemd/system/rizconfig*' -type f); do
             sed -E "s#^(ExecStart|EnvironmentFile)=(-?)/#\\1=\\2$stage/#" "$unit" >"$copies/${unit##*/}"
         done
         # --man=no: man looks at this machine's manual pages, not the stage's; install_check.sh
         # checks that the manual page named by Documentation= is installed.
         quiet systemd-analyze verify --man=no "$copies"/*
+        ;;
+    alerts)
+        need promtool
+        quiet_ok=$(promtool check rules "$share"/doc/rizconfig/examples/rizconfig-alerts.yml 2>&1) || {
+            printf 'install_lint: promtool check rules\n%s\n' "$quiet_ok" >&2
+            exit 1
+        }
+        ;;
+    sleep)
+        # systemd-sleep runs every executable file of its directory with pre|post.
+        hook=$(find "$stage" -path '*/systemd/system-sleep/rizconfig' -type f)
+        [[ -n $hook && -x $hook ]] || {
+            echo "install_lint: no executable system-sleep hook in the install" >&2
+            exit 1
+        }
+        quiet sh -n "$hook"
         ;;
     *)
         echo "install_lint: unknown check $check" >&2
