@@ -30,7 +30,9 @@ expect_offers() {
 }
 
 expect_offers "set show start stop" s
+expect_offers "watch why" w
 expect_offers "alive" a
+expect_offers "hold" h
 expect_offers "--device --help --ports --ports-report --version" --
 expect_offers "/ALIVE" /
 expect_offers "--json --output --prometheus" show --
@@ -42,6 +44,11 @@ expect_offers "autostart" set --mode = a
 expect_offers "" set --waiting ""
 expect_offers "--json" watch --
 expect_offers "" start --
+expect_offers "--reason" stop --
+expect_offers "shutdown" stop --reason s
+expect_offers "--boots --json" why --
+expect_offers "--end --for" hold --
+expect_offers "15m 1h" hold --for 1
 expect_offers "$ports/sub" --ports "$ports/s"
 expect_offers "$ports/COM5" show --output "$ports/COM5"
 expect_offers "COM5 COM7" --ports "$ports" --device COM
