@@ -25,7 +25,7 @@
 #include "cli/usage.h"
 #include "exit_statuses.h"
 #include "feed/fixed_command.h"
-#include "link/port_table.h"
+#include "operations/shown_values.h"
 
 namespace {
 
@@ -82,6 +82,19 @@ std::string ArrangeTimer(StateTime seconds, const SubcommandLine& line) {
     return {};
 }
 
+// A stopped device in the delayed start mode starts itself after its delay, and then resets
+// the machine that nobody feeds: said from the settings last read, without an exchange.
+void WarnOfADelayedStart(const State& state, StateTime seconds) {
+    if (!state.settings || state.settings->startMode != kStartModeDelayed) return;
+    const int within = state.settings->delay + state.settings->waiting;
+    if (within >= seconds) return;
+    std::fprintf(stderr,
+                 "rizconfig: warning: the device was last read in the delayed start mode: "
+                 "stopped, it starts itself after %d s and resets the machine %d s later, within "
+                 "the hold; 'rizconfig set --mode autostart' first\n",
+                 state.settings->delay, state.settings->waiting);
+}
+
 bool ClearHold(State& state) {
     if (!state.hold) return false;
     state.hold.reset();
@@ -133,7 +146,7 @@ int RunHold(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
     const StateTime now = Now();
     HoldRecord hold{now, now + *seconds, "timer", false};
     std::string error;
-    UpdateState(
+    const State held = UpdateState(
         [&hold](State& state) {
             state.hold = hold;
             return true;
@@ -147,6 +160,7 @@ int RunHold(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
                      error.c_str());
         return kExitUsage;
     }
+    WarnOfADelayedStart(held, *seconds);
 
     DeviceSession session(pinned);
     int status = session.Open();
