@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks an install laid into a staging directory for PREFIX: every installed file that names
-# another installed file (the units' ExecStart, EnvironmentFile and manual page, the timer's
+# another installed file (the units' ExecStart or ExecStop, EnvironmentFile and manual page, the timer's
 # service, the desktop entry's program and icon, the metainfo's launchable and programs, the
 # manual page's FILES, the options file, rizconfig's window program) names one that this same
 # install laid down.
@@ -58,9 +58,11 @@ for unit in "${units[@]}"; do
     fi
     case $unit in
         *.service)
-            program=$(value_of "$unit" ExecStart | cut -d ' ' -f 1)
+            command=$(value_of "$unit" ExecStart)
+            [[ -n $command ]] || command=$(value_of "$unit" ExecStop)
+            program=$(cut -d ' ' -f 1 <<<"$command")
             expect "$unit" "$program"
-            [[ -x $stage$program ]] || fail "ExecStart program $program is not executable"
+            [[ -x $stage$program ]] || fail "the program $program of ${unit##*/} is not executable"
             bindir=${program%/*}
             expect "$unit" "$(value_of "$unit" EnvironmentFile)"
             ;;

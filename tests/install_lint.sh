@@ -41,13 +41,13 @@ case $check in
         ;;
     units)
         need systemd-analyze
-        # verify wants the program that ExecStart names, and this machine has none installed
+        # verify wants the programs that ExecStart and ExecStop name, and this machine has none installed
         # (nor, in CI, a running systemd): it checks copies of the units whose installed paths
         # point into the stage.
         copies=$(mktemp -d)
         trap 'rm -rf "$copies"' EXIT
         for unit in $(find "$stage" -path '*/systemd/system/rizconfig*' -type f); do
-            sed -E "s#^(ExecStart|EnvironmentFile)=(-?)/#\\1=\\2$stage/#" "$unit" >"$copies/${unit##*/}"
+            sed -E "s#^(ExecStart|ExecStop|EnvironmentFile)=(-?)/#\\1=\\2$stage/#" "$unit" >"$copies/${unit##*/}"
         done
         # --man=no: man looks at this machine's manual pages, not the stage's; install_check.sh
         # checks that the manual page named by Documentation= is installed.
