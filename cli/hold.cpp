@@ -144,7 +144,9 @@ int RunHold(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
         return kExitUsage;
     }
     const StateTime now = Now();
-    HoldRecord hold{now, now + *seconds, "timer", false};
+    // A hold that replaces one still lasting keeps what that one stopped, to arm it at its end.
+    const std::optional<HoldRecord> earlier = HeldNow();
+    HoldRecord hold{now, now + *seconds, "timer", earlier && earlier->wasArmed};
     std::string error;
     const State held = UpdateState(
         [&hold](State& state) {
@@ -167,7 +169,7 @@ int RunHold(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
     Disarming disarming;
     if (status == kExitDone) {
         disarming = DisarmIfArmed(session, [&hold, now](bool armed) {
-            hold.wasArmed = armed;
+            hold.wasArmed = hold.wasArmed || armed;
             Record([&hold, armed, now](State& state) {
                 state.hold = hold;
                 if (armed) RecordStopped(state, now, "hold");
@@ -176,7 +178,7 @@ int RunHold(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
         });
         status = disarming.status;
     }
-    if (status != kExitDone && !disarming.wasArmed) {
+    if (status != kExitDone && !disarming.wasArmed && !earlier) {
         // Nothing was stopped: no hold either, and no timer to arm the device later.
         Record(ClearHold);
         CancelHoldTimer();

@@ -203,15 +203,23 @@ bool SaveState(State& state, std::string& error) {
     return false;
 }
 
-const BootRecord* FindCurrentBoot(const State& state) {
-    const std::string id = CurrentBootId();
-    for (const BootRecord& boot : state.boots)
+namespace {
+
+template <typename Boots>
+auto* FindBoot(Boots& boots, const std::string& id) {
+    for (auto& boot : boots)
         if (boot.bootId == id) return &boot;
-    return nullptr;
+    return static_cast<decltype(&boots.front())>(nullptr);
+}
+
+}  // namespace
+
+const BootRecord* FindCurrentBoot(const State& state) {
+    return FindBoot(state.boots, CurrentBootId());
 }
 
 BootRecord& CurrentBoot(State& state) {
-    if (const BootRecord* found = FindCurrentBoot(state)) return const_cast<BootRecord&>(*found);
+    if (BootRecord* found = FindBoot(state.boots, CurrentBootId())) return *found;
     BootRecord boot;
     boot.bootId = CurrentBootId();
     boot.started = Now() - static_cast<StateTime>(CurrentUptime());

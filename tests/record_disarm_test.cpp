@@ -228,6 +228,13 @@ TEST_P(Hold, StopsTheDeviceKeepsHeartbeatsAwayAndArmsItAgainAtItsEnd) {
     EXPECT_NE(Rizconfig({"why"}).out.find("This boot: the device is held until "),
               std::string::npos);
 
+    // A second hold while the first lasts replaces it and keeps what the first stopped.
+    device.clearLog();
+    ASSERT_EQ(Rizconfig({"hold", "--for", "900"}).exitCode(), kExitDone);
+    EXPECT_EQ(Frames(), (FrameList{kCycle}));
+    EXPECT_EQ(Record()["hold"]["was_armed"], true);
+    EXPECT_EQ(TimersCommand(), command);
+
     // Its end: the run the timer makes when the time is up, or --end by hand.
     device.clearLog();
     const ProgramRun end =
