@@ -132,8 +132,10 @@ int RunSet(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned
     const SettingsChange change = ChangeSettings(session, *wanted);
     TellWarnings(change.warnings);
     switch (change.outcome) {
-        case SettingsChange::Outcome::Stopped:
-            return kEndedBySignal;
+        case SettingsChange::Outcome::Interrupted: {
+            const int cut = session.Interrupted();
+            return cut ? cut : kExitNoAnswer;
+        }
         case SettingsChange::Outcome::Unreadable:
             TellUnreadable(change.unreadable.failure, change.unreadable.raw);
             return kExitNoAnswer;

@@ -23,6 +23,8 @@ struct SubcommandLine {
     // set
     std::optional<std::string> waiting, reset, mode, delay;
     bool force = false;
+    // watch
+    bool follow = false;
 
     std::string error;  // what is wrong with the command line, for "rizconfig: <error>"
 };
