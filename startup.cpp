@@ -20,6 +20,7 @@
 #include "link/link.h"
 #include "link/port_report.h"
 #include "operations/heartbeat.h"
+#include "operations/heartbeat_start.h"
 #include "operations/port_choice.h"
 
 #ifndef RIZ_VERSION
@@ -28,12 +29,22 @@
 
 namespace {
 
+// The scan as every run makes it: it stops at a port that another rizconfig holds, which is the
+// port found, and tells whether that one can be reached.
 int ReportPorts(const std::optional<PinnedDevice>& pinned) {
-    const bool found = OpenChosenPort(pinned);
+    const PortAcquisition port = AcquirePort(pinned);
     std::fputs(PortReport(LastScanAttempts()).c_str(), stdout);
-    const int status = found ? kExitDone : NoPortStatus(WhyNoPortOpened(LastScanAttempts()).cause);
     ReleasePort();
-    return status;
+    if (port.outcome != PortAcquisition::Outcome::Held) return port.status;
+    const RelayHolder& holder = port.holder->Holder();
+    if (!holder.trusted) {
+        std::printf("%s: its relay is held by %s, which may not use the device: not asked\n",
+                    PortName(port.port).c_str(), HolderText(holder).c_str());
+        return kExitBusy;
+    }
+    std::printf("%s: held by %s, which is reachable: heartbeats and subcommands go through it\n",
+                PortName(port.port).c_str(), HolderText(holder).c_str());
+    return kExitDone;
 }
 
 // The window program sits beside this one in a build tree, and in its own folder under

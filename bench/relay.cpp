@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "link/frames.h"
-#include "link/heartbeat_relay.h"
 #include "link/link.h"
 #include "link/port_table.h"
+#include "link/relay_channel.h"
 #include "link/serial_port.h"
 #include "operations/replies.h"
 #include "sim/sim_device.h"
@@ -52,7 +52,9 @@ std::vector<Clock::time_point> MakeRequests(const std::string& port, int count) 
         std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
         const Clock::time_point at = Clock::now();
         std::optional<RelayRequest> request = ReachRelay(port);
-        if (!request || request->Ask(std::chrono::seconds(5)) != RelayAnswer::Written) {
+        if (!request || request->Ask({RelayVerb::Heartbeat, {}}, std::chrono::seconds(5),
+                                     std::chrono::seconds(5))
+                                .answer != RelayAnswer::Written) {
             std::fprintf(stderr, "relay: request %d was not written\n", i);
             std::exit(1);
         }

@@ -14,17 +14,19 @@ namespace {
 
 constexpr int kArmed = 3;  // Waiting for "aLive": the device resets the machine without heartbeats
 
-int NotWritten(const char* what) {
+// The statuses of `stop`, `start` and `alive` for a frame the line did not take: 6, and 8 for
+// the heartbeat.
+int NotWritten(const char* what, int status) {
     std::fprintf(stderr, "rizconfig: %s was not written: the line did not take all its bytes\n",
                  what);
-    return kExitNoAnswer;
+    return status;
 }
 
 // The cycle state after a command, as `start` and `stop` print it.
 int PrintCycle(DeviceSession& session) {
     if (!session.loop().IdleFor(kCyclePeriod)) return kEndedBySignal;
     const CycleRead cycle = ReadCycle(session);
-    if (session.Stopped()) return kEndedBySignal;
+    if (const int cut = session.Interrupted()) return cut;
     if (!cycle.answered) {
         TellUnreadable("the device did not answer the cycle-state query", cycle.raw);
         return kExitNoAnswer;
@@ -34,12 +36,18 @@ int PrintCycle(DeviceSession& session) {
     return kExitDone;
 }
 
+// A frame that did not go out whole: the run's end, or the line's.
+int NotSent(DeviceSession& session, const char* what, int status = kExitNoAnswer) {
+    if (const int cut = session.Interrupted()) return cut;
+    return NotWritten(what, status);
+}
+
 }  // namespace
 
 Disarming DisarmIfArmed(DeviceSession& session, const std::function<void(bool armed)>& before) {
     Disarming result;
     const CycleRead cycle = ReadCycle(session);
-    if (session.Stopped()) return {kEndedBySignal, false};
+    if (const int cut = session.Interrupted()) return {cut, false};
     if (!cycle.answered) {
         TellUnreadable("the device did not answer the cycle-state query", cycle.raw);
         return {kExitNoAnswer, false};
@@ -50,8 +58,8 @@ Disarming DisarmIfArmed(DeviceSession& session, const std::function<void(bool ar
         std::fputs(ReportLine("Cycle state", CycleStateText(cycle.state)).c_str(), stdout);
         return result;
     }
-    if (!session.DrainThenSend(frames::kStop)) {
-        result.status = session.Stopped() ? kEndedBySignal : NotWritten("the stop command");
+    if (const FrameSent sent = session.DrainThenSend(frames::kStop); sent != FrameSent::Whole) {
+        result.status = NotSent(session, "the stop command");
         return result;
     }
     result.status = PrintCycle(session);
@@ -59,9 +67,9 @@ Disarming DisarmIfArmed(DeviceSession& session, const std::function<void(bool ar
 }
 
 int Rearm(DeviceSession& session) {
-    if (!session.DrainThenSend(frames::kStart))
-        return session.Stopped() ? kEndedBySignal : NotWritten("the start command");
-    if (!session.DrainThenSend(frames::kHeartbeat))
-        return session.Stopped() ? kEndedBySignal : NotWritten("the heartbeat");
+    if (const FrameSent sent = session.DrainThenSend(frames::kStart); sent != FrameSent::Whole)
+        return NotSent(session, "the start command");
+    if (const FrameSent sent = session.DrainThenSend(frames::kHeartbeat); sent != FrameSent::Whole)
+        return NotSent(session, "the heartbeat", kExitNotWritten);
     return PrintCycle(session);
 }

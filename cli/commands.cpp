@@ -17,46 +17,20 @@
 #include "operations/device_session.h"
 #include "operations/device_timing.h"
 #include "operations/exchanges.h"
-#include "operations/heartbeat_start.h"
 
 namespace {
-
-// The heartbeat of `alive` on a port that another rizconfig holds (an open window, watch): that
-// one writes it between its exchanges. Nothing when the holder let go of the port first: the
-// port is then free for a second try.
-std::optional<int> AskHolderForHeartbeat(RelayRequest& holder, bool lastTry) {
-    const HeartbeatResult relayed = AskHolder(holder, LastScanAttempts().back());
-    if (relayed.outcome == HeartbeatOutcome::HolderLetGo && !lastTry) return std::nullopt;
-    if (!relayed.line.empty()) {
-        std::fprintf(stderr, "rizconfig: %s\n", relayed.line.c_str());
-    } else {
-        std::fputs(
-            ReportLine("Heartbeat", "written by " + std::to_string(holder.Holder().pid) + " " +
-                                        holder.Holder().name + ", which holds the port")
-                .c_str(),
-            stdout);
-    }
-    return relayed.status;
-}
 
 // What a command that went out changes in the state record; run as soon as it is sent.
 using OnSent = std::function<void()>;
 
-std::optional<int> CommandOnce(const std::optional<PinnedDevice>& pinned, std::string_view frame,
-                               int statusWhenNotWritten, bool lastTry, const OnSent& onSent) {
+int Command(const std::optional<PinnedDevice>& pinned, std::string_view frame,
+            int statusWhenNotWritten, const OnSent& onSent) {
     DeviceSession session(pinned);
-    std::optional<RelayRequest> holder;
-    const bool heartbeat = frame == frames::kHeartbeat;
-    if (const int opened = session.Open(heartbeat ? &holder : nullptr)) return opened;
-    if (holder) {
-        const std::optional<int> status = AskHolderForHeartbeat(*holder, lastTry);
-        if (status == kExitDone) onSent();
-        return status;
-    }
-    const bool sent = session.DrainThenSend(frame);
-    if (sent) onSent();
-    if (session.Stopped()) return kEndedBySignal;
-    if (!sent) {
+    if (const int opened = session.Open()) return opened;
+    const FrameSent sent = session.DrainThenSend(frame);
+    if (sent == FrameSent::Whole) onSent();
+    if (const int cut = session.Interrupted()) return cut;
+    if (sent != FrameSent::Whole) {
         std::fprintf(stderr, "rizconfig: %s: the line did not take all its bytes\n",
                      frame == frames::kHeartbeat ? "the heartbeat was not written"
                                                  : "the command was not written");
@@ -64,7 +38,7 @@ std::optional<int> CommandOnce(const std::optional<PinnedDevice>& pinned, std::s
     }
     if (!session.loop().IdleFor(kCyclePeriod)) return kEndedBySignal;
     const CycleRead cycle = ReadCycle(session);
-    if (session.Stopped()) return kEndedBySignal;
+    if (const int cut = session.Interrupted()) return cut;
     if (!cycle.answered) {
         TellUnreadable("the device did not answer the cycle-state query", cycle.raw);
         return kExitNoAnswer;
@@ -72,13 +46,6 @@ std::optional<int> CommandOnce(const std::optional<PinnedDevice>& pinned, std::s
     TellWarnings(cycle.warnings);
     std::fputs(ReportLine("Cycle state", CycleStateText(cycle.state)).c_str(), stdout);
     return kExitDone;
-}
-
-int Command(const std::optional<PinnedDevice>& pinned, std::string_view frame,
-            int statusWhenNotWritten, const OnSent& onSent) {
-    if (const auto status = CommandOnce(pinned, frame, statusWhenNotWritten, false, onSent))
-        return *status;
-    return *CommandOnce(pinned, frame, statusWhenNotWritten, true, onSent);
 }
 
 // A stop for the shutdown that is better left undone: the machine's owner keeps the device armed

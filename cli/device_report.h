@@ -43,6 +43,8 @@ std::string ReportPrometheus(const DeviceReport& report);
 // The wording shared with `set` and `start`/`stop`/`alive`: "1, Start after first ..." etc.
 std::string StartModeText(const ShownSettings& settings);
 std::string CycleStateText(int state);
+// The state's name alone, as JSON gives it: the window's caption, "not known" for none.
+std::string CycleStateName(int state);
 // The four settings' lines, as `show` prints them.
 std::string SettingsText(const ShownSettings& settings);
 // One aligned line: the name, its colon, padding, the value.

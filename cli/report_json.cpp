@@ -13,7 +13,7 @@ std::string ReportJson(const DeviceReport& report) {
         {"start_mode", report.settings.startMode},
         {"delay", report.settings.delay},
         {"cycle_state", report.cycleState},
-        {"cycle_state_name", std::string(CycleStateCaption(report.cycleState))},
+        {"cycle_state_name", CycleStateName(report.cycleState)},
         {"warnings", report.warnings},
         {"last_boot", nullptr},
         {"held_until", nullptr},

@@ -32,9 +32,13 @@ std::string StartModeText(const ShownSettings& settings) {
     }
 }
 
+std::string CycleStateName(int state) {
+    if (state == kCycleStateNone) return "not known";
+    return std::string(CycleStateCaption(state));
+}
+
 std::string CycleStateText(int state) {
-    if (state == kCycleStateNone) return "0, not known (no state read)";
-    return std::to_string(state) + ", " + std::string(CycleStateCaption(state));
+    return std::to_string(state) + ", " + CycleStateName(state);
 }
 
 std::string SettingsText(const ShownSettings& settings) {

@@ -150,8 +150,10 @@ int RunSet(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned
         ChangeSettings(session, *wanted, line.force ? ApproveSettings{} : ApproveAgainstBootLoop);
     TellWarnings(change.warnings);
     switch (change.outcome) {
-        case SettingsChange::Outcome::Stopped:
-            return kEndedBySignal;
+        case SettingsChange::Outcome::Interrupted: {
+            const int cut = session.Interrupted();
+            return cut ? cut : kExitNoAnswer;
+        }
         case SettingsChange::Outcome::Refused:
             return kExitUsage;
         case SettingsChange::Outcome::Unreadable:

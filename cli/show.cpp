@@ -63,13 +63,13 @@ int RunShow(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
     if (opened != kExitDone) return Unanswered(line, report, opened);
 
     const SettingsRead settings = ReadSettings(session);
-    if (session.Stopped()) return kEndedBySignal;
+    if (const int cut = session.Interrupted()) return cut;
     if (!settings.settings) {
         TellUnreadable(settings.failure, settings.raw);
         return Unanswered(line, report, kExitNoAnswer);
     }
     const CycleRead cycle = ReadCycle(session);
-    if (session.Stopped()) return kEndedBySignal;
+    if (const int cut = session.Interrupted()) return cut;
     if (!cycle.answered) {
         TellUnreadable("the device did not answer the cycle-state query", cycle.raw);
         return Unanswered(line, report, kExitNoAnswer);

@@ -83,6 +83,7 @@ SubcommandLine ParseSubcommandLine(int argc, char** argv) {
     app.add_subcommand("alive");
     CLI::App* watch = app.add_subcommand("watch");
     watch->add_flag("--json", line.json);
+    watch->add_flag("--follow", line.follow);
 
     CLI::App* why = app.add_subcommand("why");
     why->add_flag("--json", line.json);

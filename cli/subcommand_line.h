@@ -23,6 +23,8 @@ struct SubcommandLine {
     // set
     std::optional<std::string> waiting, reset, mode, delay;
     bool force = false;
+    // watch
+    bool follow = false;
     // stop
     std::optional<std::string> reason;
     // why

@@ -18,6 +18,7 @@ constexpr int kDrainWholeUpTo = 251;  // a count of exactly 251 is read in one g
 // A device that never stops sending must not hold the window, or its close, in a drain.
 constexpr auto kDrainLimit = std::chrono::milliseconds(500);
 constexpr auto kWriteLimit = std::chrono::seconds(1);
+constexpr auto kSentPoll = std::chrono::milliseconds(5);
 
 std::function<void()> eventPump;
 std::vector<ScanAttempt> scanAttempts;
@@ -86,6 +87,17 @@ std::size_t ReadPort(void* buffer, std::uint8_t count) {
 int BytesWaiting() {
     if (!PortOpen) return 0;
     return CountWaiting(PortHandle);
+}
+
+bool WaitUntilSent(std::chrono::milliseconds limit, bool pumpEvents) {
+    if (!PortOpen) return false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (CountUnsent(PortHandle) > 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (pumpEvents) PumpEvents();
+        std::this_thread::sleep_for(kSentPoll);
+    }
+    return true;
 }
 
 void DrainInput() {

@@ -7,6 +7,7 @@
 //   WritePort         write bytes (gives up after a second rather than hold the window)
 //   ReadPort          read bytes already waiting
 //   BytesWaiting      count received bytes waiting; 0 when the device is gone
+//   WaitUntilSent     wait, within a limit, until the device has taken every byte written
 //   DrainInput        read and drop everything waiting, in chunks, pumping events between them
 //   ReleasePort       drain, then close; safe against a second release started by that pump
 //   PortGone          the open port's device has gone away (unplugged); the port stays open
@@ -16,6 +17,7 @@
 // the event pump that the drain calls.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -50,6 +52,9 @@ bool WritePort(const void* bytes, std::uint8_t count);
 // The number of bytes read.
 std::size_t ReadPort(void* buffer, std::uint8_t count);
 int BytesWaiting();
+// True once the driver's output queue is empty; false when it still holds bytes after `limit`.
+// Polls every few milliseconds, pumping events between polls when asked.
+bool WaitUntilSent(std::chrono::milliseconds limit, bool pumpEvents);
 void DrainInput();
 void ReleasePort();
 bool PortGone();

@@ -150,7 +150,7 @@ std::vector<Holder> OpenHolders(const std::string& devicePath) {
     return holders;
 }
 
-std::string BusyText(const ScanAttempt& attempt) {
+std::vector<Holder> BusyHolders(const ScanAttempt& attempt) {
     std::vector<Holder> holders;
     struct stat device {};
     char* resolved = ::realpath(attempt.path.c_str(), nullptr);
@@ -164,6 +164,11 @@ std::string BusyText(const ScanAttempt& attempt) {
         if (holders.empty()) holders = OpenHolders(resolved);
     }
     std::free(resolved);
+    return holders;
+}
+
+std::string BusyText(const ScanAttempt& attempt) {
+    const std::vector<Holder> holders = BusyHolders(attempt);
     if (holders.empty()) return "busy (another program holds it)";
     std::string text = "busy (held by ";
     for (std::size_t i = 0; i < holders.size(); ++i) {
@@ -234,6 +239,13 @@ std::string PortTooltip(bool portOpen, const std::vector<ScanAttempt>& attempts)
     tooltip += "Last scan:\n" + PortReport(attempts);
     tooltip.pop_back();  // no empty last line under the tooltip
     return tooltip;
+}
+
+bool HeldByRizconfig(const ScanAttempt& attempt) {
+    if (attempt.result.outcome != OpenOutcome::Busy) return false;
+    const std::vector<Holder> holders = BusyHolders(attempt);
+    return std::any_of(holders.begin(), holders.end(),
+                       [](const Holder& h) { return h.name == kRizconfigProcessName; });
 }
 
 NoPortReason WhyNoPortOpened(const std::vector<ScanAttempt>& attempts) {

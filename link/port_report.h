@@ -9,6 +9,7 @@
 //   PortReport        every attempt, highest number first, one line each; a run of missing
 //                     ports is one line ("COM50..COM42: no such device")
 //   PortTooltip       the port label's tooltip: the open device's path, then the report
+//   HeldByRizconfig   a busy port whose holder is a rizconfig (by its process name)
 //   WhyNoPortOpened   for a scan that found nothing: the one line that says why, and its kind
 //                     (the heartbeat start turns the kind into its exit status)
 #pragma once
@@ -22,6 +23,10 @@ std::string PortName(const ScanAttempt& attempt);
 std::string DescribeAttempt(const ScanAttempt& attempt);
 std::string PortReport(const std::vector<ScanAttempt>& attempts);
 std::string PortTooltip(bool portOpen, const std::vector<ScanAttempt>& attempts);
+
+// Every rizconfig program names its process so (the window program too).
+inline constexpr const char* kRizconfigProcessName = "rizconfig";
+bool HeldByRizconfig(const ScanAttempt& attempt);
 
 enum class NoPortCause { NoDevice, PermissionDenied, Busy };
 

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +15,10 @@
 #include "link/uucp_lock.h"
 
 namespace {
+
+// The kernel's numbers for pseudo-terminal slaves (UNIX98_PTY_SLAVE_MAJOR and the seven after).
+constexpr unsigned int kFirstPtySlaveMajor = 136;
+constexpr unsigned int kLastPtySlaveMajor = 143;
 
 // Closes the descriptor on every early return of an open attempt.
 class DescriptorGuard {
@@ -145,14 +151,29 @@ bool WriteAll(int fd, const void* bytes, std::size_t count, std::chrono::millise
     return true;
 }
 
+int CountUnsent(int fd) {
+    int unsent = 0;
+    if (::ioctl(fd, TIOCOUTQ, &unsent) != 0 || unsent < 0) return 0;
+    return unsent;
+}
+
+bool IsPseudoTerminal(int fd) {
+    struct stat line {};
+    if (::fstat(fd, &line) != 0 || !S_ISCHR(line.st_mode)) return false;
+    const unsigned int major = ::major(line.st_rdev);
+    return major >= kFirstPtySlaveMajor && major <= kLastPtySlaveMajor;
+}
+
 void CloseSerialDevice(int fd) {
     if (fd < 0) return;
     // The exclusive flag outlives this descriptor while another one keeps the tty open, and
     // would then refuse our own next open as a non-root user.
     ::ioctl(fd, TIOCNXCL);
     // Output the device has not taken by now is dropped: a USB serial driver otherwise holds
-    // close() until it drains, up to half a minute with a stuck device.
-    ::tcflush(fd, TCOFLUSH);
+    // close() until it drains, up to half a minute with a stuck device. A pseudo-terminal has
+    // no output queue of its own (what it was given is the far end's input already, which a
+    // flush would take away unread), and its close never waits.
+    if (!IsPseudoTerminal(fd)) ::tcflush(fd, TCOFLUSH);
     ::close(fd);
 }
 

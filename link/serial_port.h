@@ -8,6 +8,7 @@
 //   ReadWaiting       read at most n bytes that are already there; never blocks
 //   WriteAll          write every byte, giving up at a deadline so a stuck device cannot hold
 //                     the window
+//   CountUnsent       bytes written but not yet taken by the device (the driver's output queue)
 //   CloseSerialDevice give up exclusivity, drop unsent output, close
 //   HungUp            the device has gone away (unplugged, or the far end of a pseudo-terminal
 //                     closed): the line reports a hang-up or an error
@@ -37,6 +38,8 @@ OpenAttempt OpenSerialDevice(const std::string& path);
 int CountWaiting(int fd);
 std::size_t ReadWaiting(int fd, void* buffer, std::size_t count);
 bool WriteAll(int fd, const void* bytes, std::size_t count, std::chrono::milliseconds limit);
+int CountUnsent(int fd);
+bool IsPseudoTerminal(int fd);
 void CloseSerialDevice(int fd);
 bool HungUp(int fd);
 

@@ -27,7 +27,8 @@ SettingsRead ReadSettings(DeviceSession& session);
 
 struct CycleRead {
     bool answered = false;        // any byte came back
-    int state = kCycleStateNone;  // as shown; none when the reply held no digit
+    bool read = false;            // its first four bytes held a digit
+    int state = kCycleStateNone;  // as shown: none for 0 (or 256...), and when nothing was read
     std::string raw;
     std::vector<std::string> warnings;
 };

@@ -6,6 +6,7 @@
 
 #include "link/frames.h"
 #include "link/link.h"
+#include "operations/heartbeat.h"
 
 namespace {
 
@@ -98,10 +99,12 @@ bool WriteSettings(ExchangeGate& gate, const std::function<DeviceSettings()>& se
     return true;
 }
 
-bool DrainThenSend(ExchangeGate& gate, std::string_view frame) {
-    if (!PortOpen) return false;
+FrameSent DrainThenSend(ExchangeGate& gate, std::string_view frame, bool waitUntilTaken) {
+    if (!PortOpen) return FrameSent::NotTried;
     ExchangeGate::Exchange exchange(gate);
     DrainInput();
-    if (gate.Cut()) return false;
-    return Send(frame);
+    if (gate.Cut()) return FrameSent::NotTried;
+    if (!Send(frame)) return FrameSent::NotWritten;
+    if (waitUntilTaken && !WaitUntilSent(kHeartbeatTakenLimit, true)) return FrameSent::NotWritten;
+    return FrameSent::Whole;
 }

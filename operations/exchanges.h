@@ -10,7 +10,8 @@
 //                       query: the first four bytes are the ones examined
 //   WriteSettings       pump once, pause 50 ms, then "M", "D", "W", "R" 100 ms apart with no
 //                       events between them, then drain whatever the device answered
-//   DrainThenSend       drain what the device said since the last exchange, then one frame
+//   DrainThenSend       drain what the device said since the last exchange, then one frame;
+//                       for a heartbeat of the command line, also wait until the device took it
 #pragma once
 
 #include <functional>
@@ -42,5 +43,11 @@ std::optional<CycleReply> QueryCycleState(ExchangeGate& gate);
 // False when no port is open or the exchange was cut before the first frame.
 bool WriteSettings(ExchangeGate& gate, const std::function<DeviceSettings()>& settingsNow);
 
-// True when the frame went out whole.
-bool DrainThenSend(ExchangeGate& gate, std::string_view frame);
+enum class FrameSent {
+    Whole,       // the frame went out whole (and was taken, when that was asked)
+    NotWritten,  // the line did not take it all, or the device did not take it in time
+    NotTried,    // no port open, or the exchange was cut before the frame
+};
+// `waitUntilTaken`: the frame counts as sent only once the driver's output queue is empty
+// (bounded), as a heartbeat that a scheduler relies on must. The window's buttons do not wait.
+FrameSent DrainThenSend(ExchangeGate& gate, std::string_view frame, bool waitUntilTaken = false);

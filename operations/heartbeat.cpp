@@ -21,5 +21,6 @@ bool SendStartupHeartbeat() {
     if (!WritePort(frames::kHeartbeat.data(), static_cast<std::uint8_t>(frames::kHeartbeat.size())))
         return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return true;
+    // The release drops what the device has not taken: written means taken.
+    return WaitUntilSent(kHeartbeatTakenLimit, false);
 }

@@ -3,22 +3,14 @@
 #include <pwd.h>
 
 #include <chrono>
+#include <memory>
 
 #include "exit_statuses.h"
 #include "link/port_report.h"
 #include "operations/heartbeat.h"
+#include "operations/relay_timing.h"
 
 namespace {
-
-// A scheduler's heartbeat must end in its own time; the holder's answer comes within 1.3 s
-// even when the request lands in a configuration wait.
-constexpr auto kHolderAnswerLimit = std::chrono::seconds(2);
-
-// Unknown only when its queue of connections stayed full, so no connection was made.
-std::string HolderText(const RelayHolder& holder) {
-    if (holder.pid == 0) return "a rizconfig";
-    return std::to_string(holder.pid) + " " + holder.name;
-}
 
 std::string UserName(uid_t uid) {
     const passwd* entry = ::getpwuid(uid);
@@ -27,53 +19,55 @@ std::string UserName(uid_t uid) {
 
 }  // namespace
 
+std::string HolderText(const RelayHolder& holder) {
+    // Unknown only when its queue of connections stayed full, so no connection was made.
+    if (holder.pid == 0) return "a rizconfig";
+    return std::to_string(holder.pid) + " " + holder.name;
+}
+
 HeartbeatResult NotWritten(const std::string& where) {
     return {HeartbeatOutcome::NotWritten, kExitNotWritten,
             "heartbeat not written: the line did not take it (" + where + ")"};
 }
 
-std::optional<RelayRequest> ReachHolder(const ScanAttempt& attempt) {
-    // Only a port that is there but did not open for us can be held: busy, or, for a user who
-    // may not use it, refused (the holder then says so rather than the scan going on below it).
-    const OpenOutcome why = attempt.result.outcome;
-    if (why != OpenOutcome::Busy && why != OpenOutcome::PermissionDenied) return std::nullopt;
-    return ReachRelay(attempt.path);
-}
-
-std::function<bool(const ScanAttempt&)> StopAtHolder(std::optional<RelayRequest>& holder) {
-    return [&holder](const ScanAttempt& attempt) {
-        holder = ReachHolder(attempt);
-        return holder.has_value();
-    };
-}
-
-HeartbeatResult AskHolder(RelayRequest& relay, const ScanAttempt& port) {
-    const RelayAnswer answer = relay.Ask(kHolderAnswerLimit);
-    const RelayHolder& holder = relay.Holder();
+HeartbeatResult HolderFailure(RelayAnswer answer, const RelayHolder& holder,
+                              const ScanAttempt& port) {
     const std::string heldBy = PortName(port) + ": held by " + HolderText(holder);
     switch (answer) {
-        case RelayAnswer::Written:
-            return {HeartbeatOutcome::Written, kExitDone, {}};
-        case RelayAnswer::NotWritten:
-            return NotWritten(PortName(port) + ", held by " + HolderText(holder));
         case RelayAnswer::Refused:
             return {HeartbeatOutcome::Refused, kExitPermissionDenied,
-                    "no heartbeat sent: " + heldBy +
-                        ", which refused the request: this user may not use the device"};
+                    heldBy + ", which refused the request: this user may not use the device"};
         case RelayAnswer::NoAnswer:
             return {HeartbeatOutcome::HolderSilent, kExitBusy,
-                    "no heartbeat sent: " + heldBy + ", which did not answer within " +
-                        std::to_string(kHolderAnswerLimit.count()) + " s"};
+                    heldBy + ", which did not answer within " +
+                        std::to_string(kHolderTakenLimit.count() / 1000) + " s"};
         case RelayAnswer::Untrusted:
             return {HeartbeatOutcome::HolderUntrusted, kExitBusy,
-                    "no heartbeat sent: " + PortName(port) +
-                        ": busy; its heartbeat relay is held by " + HolderText(holder) + " (user " +
-                        UserName(holder.uid) + "), which may not use the device: not asked"};
-        case RelayAnswer::Released:
+                    PortName(port) + ": busy; its relay is held by " + HolderText(holder) +
+                        " (user " + UserName(holder.uid) +
+                        "), which may not use the device: " + "not asked"};
+        default:
             break;
     }
     return {HeartbeatOutcome::HolderLetGo, kExitBusy,
-            "no heartbeat sent: " + heldBy + ", which let go of the port before writing"};
+            heldBy + ", which let go of the port before it was done"};
+}
+
+HeartbeatResult AskHolder(RelayRequest& relay, const ScanAttempt& port) {
+    const RelayResult result =
+        relay.Ask({RelayVerb::Heartbeat, {}}, kHolderTakenLimit, kHolderHeartbeatLimit);
+    switch (result.answer) {
+        case RelayAnswer::Written:
+            return {HeartbeatOutcome::Written, kExitDone, {}};
+        case RelayAnswer::NotWritten:
+        case RelayAnswer::Reply:
+            return NotWritten(PortName(port) + ", held by " + HolderText(relay.Holder()));
+        default:
+            break;
+    }
+    HeartbeatResult failure = HolderFailure(result.answer, relay.Holder(), port);
+    failure.line = "no heartbeat sent: " + failure.line;
+    return failure;
 }
 
 HeartbeatResult SendHeartbeat(const PortOpener& open) {
@@ -81,18 +75,18 @@ HeartbeatResult SendHeartbeat(const PortOpener& open) {
     // A holder that lets go of the port (closed, ended) before writing leaves it free: the
     // next scan opens it, or finds the next holder. Twice is the end of it.
     for (int round = 0; round < 2; ++round) {
-        std::optional<RelayRequest> relay;
-        const bool opened = open(StopAtHolder(relay));
-        const auto& attempts = LastScanAttempts();
-        const ScanAttempt port = attempts.empty() ? ScanAttempt{} : attempts.back();
-        if (opened) {
+        PortAcquisition port = OpenOrFindHolder(open);
+        if (port.opened()) {
+            // Other runs that come meanwhile wait for this one's 0.1 s; they are told the port
+            // is free once it has been released.
+            const std::unique_ptr<RelayListener> listening = RelayListener::Listen(port.port.path);
             const bool written = SendStartupHeartbeat();
             ReleasePort();
-            if (!written) return NotWritten(PortName(port));
+            if (!written) return NotWritten(PortName(port.port));
             return {HeartbeatOutcome::Written, kExitDone, {}};
         }
-        if (!relay) return {HeartbeatOutcome::NoPort, kExitNoDevice, {}};
-        result = AskHolder(*relay, port);
+        if (!port.holder) return {HeartbeatOutcome::NoPort, kExitNoDevice, {}};
+        result = AskHolder(*port.holder, port.port);
         if (result.outcome != HeartbeatOutcome::HolderLetGo) return result;
     }
     return result;

@@ -3,23 +3,23 @@
 // that opened: the scan stops there, so the heartbeat never goes to a lower port, and no second
 // window comes up while the first one holds the device.
 //
-//   ReachHolder    for a port that did not open (busy, or refused to this user): the relay of
-//                  the rizconfig that holds it, if one listens; the scan stops there
-//   AskHolder      one heartbeat through that relay, waiting up to 2 s for the answer
-//   SendHeartbeat  open (the caller's way: the scan, or a pinned device) with ReachHolder as the
-//                  scan's stop, then write or ask, and release; what became of the heartbeat
+//   AskHolder      one heartbeat through the holder's relay: taken within 2 s, written soon after
+//   SendHeartbeat  open (the caller's way: the scan, or a pinned device), stopping at a held
+//                  port, then write or ask, and release; what became of the heartbeat. While
+//                  this run holds the port it listens, so that other runs wait for its 0.1 s
+//                  instead of finding the port busy.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
-#include "link/heartbeat_relay.h"
 #include "link/link.h"
+#include "link/relay_channel.h"
+#include "operations/port_choice.h"
 
 enum class HeartbeatOutcome {
     Written,          // by this run, or by the holder
-    NotWritten,       // the line did not take all three bytes
+    NotWritten,       // the line or the device did not take all three bytes
     NoPort,           // nothing opened and no holder listens: LastScanAttempts tells why
     Refused,          // the holder refused: this user may not use the device
     HolderSilent,     // the holder did not answer in time
@@ -33,14 +33,14 @@ struct HeartbeatResult {
     std::string line;  // the line for stderr, without the program's name; empty when written
 };
 
-std::optional<RelayRequest> ReachHolder(const ScanAttempt& attempt);
-// The scan's stop rule that ReachHolder makes: it stops at a held port and keeps its relay in
-// `holder`.
-std::function<bool(const ScanAttempt&)> StopAtHolder(std::optional<RelayRequest>& holder);
+// The holder's name as the lines give it: "812 rizconfig".
+std::string HolderText(const RelayHolder& holder);
 // The result of a heartbeat that the line at `where` did not take.
 HeartbeatResult NotWritten(const std::string& where);
+// What the holder's answer to any request means for the run that asked, when it is no success:
+// the status and line of a refusal, a silence or an untrusted relay (NoPort when it let go).
+HeartbeatResult HolderFailure(RelayAnswer answer, const RelayHolder& holder,
+                              const ScanAttempt& port);
 HeartbeatResult AskHolder(RelayRequest& relay, const ScanAttempt& port);
 
-// Opens the port, stopping the scan at a port for which `stopAt` says true; true when opened.
-using PortOpener = std::function<bool(const std::function<bool(const ScanAttempt&)>& stopAt)>;
 HeartbeatResult SendHeartbeat(const PortOpener& open);

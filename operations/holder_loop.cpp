@@ -81,10 +81,27 @@ void HolderLoop::Unwatch(int fd) {
 }
 
 void HolderLoop::RunQueued() {
+    QueueDue();
     while (!queued_.empty()) {
         ExchangeGate::Command command = std::move(queued_.front());
         queued_.pop_front();
         command();
+    }
+}
+
+void HolderLoop::RunAfter(std::chrono::milliseconds delay, ExchangeGate::Command command) {
+    timed_.push_back({Clock::now() + delay, std::move(command)});
+}
+
+void HolderLoop::QueueDue() {
+    const auto now = Clock::now();
+    for (auto it = timed_.begin(); it != timed_.end();) {
+        if (it->due <= now) {
+            queued_.push_back(std::move(it->command));
+            it = timed_.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 
@@ -94,10 +111,13 @@ bool HolderLoop::IdleFor(std::chrono::milliseconds duration) {
 
 bool HolderLoop::IdleUntil(Clock::time_point deadline) {
     for (;;) {
+        QueueDue();
         RunQueued();
         if (EndSignal() != 0) return false;
-        const int timeout = MillisecondsUntil(deadline);
+        int timeout = MillisecondsUntil(deadline);
         if (timeout == 0) return true;
+        for (const Timed& t : timed_)
+            timeout = std::min(timeout, MillisecondsUntil(t.due));
         ServeReady(timeout);
     }
 }
@@ -106,12 +126,18 @@ int HolderLoop::EndSignal() const {
     return endSignal;
 }
 
+int HolderLoop::WakeDescriptor() const {
+    return signalPipe[0];
+}
+
 void HolderLoop::ServeReady(int timeoutMs) {
     std::vector<pollfd> fds;
     fds.push_back({signalPipe[0], POLLIN, 0});
     for (const Watched& w : watched_)
         fds.push_back({w.fd, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), timeoutMs) <= 0) return;
+    const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+    QueueDue();
+    if (ready <= 0) return;
     if (fds[0].revents & POLLIN) {
         char bytes[16];
         while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {

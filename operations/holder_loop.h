@@ -7,9 +7,12 @@
 //   Watch      serve a descriptor whenever it is readable, inside exchanges' waits and pauses
 //              alike (the relay of other runs' heartbeats registers its socket here); the
 //              handler reads what is there, or unwatches a descriptor that has closed
+//   RunAfter   run a command once its time has come, at the loop's next idle step or right
+//              after the running exchange
 //   IdleFor    pause, serving watched descriptors, until the time is up or an end signal
 //   IdleUntil  (SIGINT, SIGTERM, SIGHUP) comes; false when the run is to end
 //   EndSignal  the end signal received, 0 while none
+//   WakeDescriptor  readable once an end signal has come: a wait elsewhere polls it too
 //
 // One loop per process: it owns the link's event pump and the end signals while it lives.
 #pragma once
@@ -35,20 +38,29 @@ public:
     void Watch(int fd, std::function<void()> onReadable);
     void Unwatch(int fd);
     void RunQueued();
+    void RunAfter(std::chrono::milliseconds delay, ExchangeGate::Command command);
 
     bool IdleFor(std::chrono::milliseconds duration);
     bool IdleUntil(Clock::time_point deadline);
     int EndSignal() const;
+    int WakeDescriptor() const;
 
 private:
     struct Watched {
         int fd;
         std::function<void()> onReadable;
     };
-    // One poll() over the watched descriptors and the signal pipe, serving what is ready.
+    struct Timed {
+        Clock::time_point due;
+        ExchangeGate::Command command;
+    };
+    // One poll() over the watched descriptors and the signal pipe, serving what is ready, and
+    // queueing the timed commands whose time has come.
     void ServeReady(int timeoutMs);
+    void QueueDue();
 
     std::deque<ExchangeGate::Command> queued_;
     ExchangeGate gate_;
     std::vector<Watched> watched_;
+    std::vector<Timed> timed_;
 };

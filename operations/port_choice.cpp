@@ -1,11 +1,12 @@
 #include "operations/port_choice.h"
 
 #include <charconv>
+#include <chrono>
+#include <thread>
 
 #include "exit_statuses.h"
 #include "link/link.h"
 #include "link/port_table.h"
-#include "operations/heartbeat_start.h"
 
 namespace {
 
@@ -74,19 +75,59 @@ int NoPortStatus(NoPortCause cause) {
     return kExitNoDevice;
 }
 
-PortAcquisition AcquirePort(const std::optional<PinnedDevice>& pinned, bool findHolder) {
-    std::optional<RelayRequest> holder;
-    if (OpenChosenPort(
-            pinned, findHolder ? StopAtHolder(holder) : std::function<bool(const ScanAttempt&)>{}))
-        return {PortAcquisition::Outcome::Opened, kExitDone, {}, {}};
-    if (holder) return {PortAcquisition::Outcome::Held, kExitDone, std::move(holder), {}};
-    // Looking up who holds a busy port reads /proc: only a run that ends without a port asks.
-    const NoPortReason reason = WhyNoPortOpened(LastScanAttempts());
-    return {PortAcquisition::Outcome::NoPort, NoPortStatus(reason.cause), {}, reason.line};
+namespace {
+
+// A rizconfig that holds the port but does not listen yet, or no more, is waited for this long:
+// a heartbeat start holds it for 0.1 s, a window or subcommand listens right after opening.
+constexpr auto kHolderPatience = std::chrono::seconds(1);
+constexpr auto kHolderRetry = std::chrono::milliseconds(10);
+
+// Only a port that is there but did not open for us can be held: busy, or, for a user who may
+// not use it, refused (the holder then says so rather than the scan going on below it).
+std::optional<RelayRequest> ReachHolder(const ScanAttempt& attempt) {
+    const OpenOutcome why = attempt.result.outcome;
+    if (why != OpenOutcome::Busy && why != OpenOutcome::PermissionDenied) return std::nullopt;
+    return ReachRelay(attempt.path);
+}
+
+}  // namespace
+
+PortAcquisition OpenOrFindHolder(const PortOpener& open) {
+    const auto patience = std::chrono::steady_clock::now() + kHolderPatience;
+    for (;;) {
+        std::optional<RelayRequest> holder;
+        bool holderNotListening = false;
+        const bool opened = open([&](const ScanAttempt& attempt) {
+            holder = ReachHolder(attempt);
+            holderNotListening = !holder && HeldByRizconfig(attempt);
+            return holder.has_value() || holderNotListening;
+        });
+        const auto& attempts = LastScanAttempts();
+        const ScanAttempt port = attempts.empty() ? ScanAttempt{} : attempts.back();
+        if (opened) return {PortAcquisition::Outcome::Opened, kExitDone, {}, port, {}};
+        if (holder) return {PortAcquisition::Outcome::Held, kExitDone, std::move(holder), port, {}};
+        if (!holderNotListening || std::chrono::steady_clock::now() >= patience) {
+            // Looking up who holds a busy port reads /proc: only a run without a port asks.
+            const NoPortReason reason = WhyNoPortOpened(attempts);
+            return {PortAcquisition::Outcome::NoPort,
+                    NoPortStatus(reason.cause),
+                    {},
+                    port,
+                    reason.line};
+        }
+        std::this_thread::sleep_for(kHolderRetry);
+    }
+}
+
+PortAcquisition AcquirePort(const std::optional<PinnedDevice>& pinned) {
+    return OpenOrFindHolder(
+        [&pinned](const auto& stopAt) { return OpenChosenPort(pinned, stopAt); });
 }
 
 std::string PortLabel() {
-    if (PortNumber > 0) return "COM" + std::to_string(PortNumber);
+    const auto& attempts = LastScanAttempts();
+    const int number = attempts.empty() ? 0 : attempts.back().number;
+    if (number > 0) return "COM" + std::to_string(number);
     return PortPath();
 }
 

@@ -5,8 +5,11 @@
 //                      device path; checked before anything opens
 //   OpenChosenPort     open the pinned device, or scan; the link then holds the port
 //   NoPortStatus       3, 4 or 5 for why no port opened
-//   AcquirePort        open, or say why not with the status to end with; or, when
-//                      asked, stop at a port another rizconfig holds and hand back its relay
+//   OpenOrFindHolder   open (the caller's way), or stop at a port another rizconfig holds and
+//                      hand back its relay: the scan never goes on below such a port, and a
+//                      rizconfig that holds it without listening yet (it has just opened it,
+//                      or a heartbeat start holds it for its 0.1 s) is waited for
+//   AcquirePort        the same with the pinned device or the scan; why not, and the status
 //   PortLabel          "COM5", or the device path where the port has no number
 #pragma once
 
@@ -15,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "link/heartbeat_relay.h"
 #include "link/port_report.h"
+#include "link/relay_channel.h"
 
 struct PinnedDevice {
     std::string path;
@@ -33,16 +36,21 @@ bool OpenChosenPort(const std::optional<PinnedDevice>& pinned,
 
 int NoPortStatus(NoPortCause cause);
 
+// Opens the port, stopping the scan at a port for which `stopAt` says true; true when opened.
+using PortOpener = std::function<bool(const std::function<bool(const ScanAttempt&)>& stopAt)>;
+
 struct PortAcquisition {
     // Opened: this process holds the port. Held: another rizconfig holds it, and listens for
-    // heartbeat requests (only looked for when asked). Otherwise no port: `status` tells why.
+    // requests. Otherwise no port: `status` and `line` tell why.
     enum class Outcome { Opened, Held, NoPort } outcome = Outcome::NoPort;
     int status = 0;
     std::optional<RelayRequest> holder;  // Held: the holder's relay
+    ScanAttempt port;                    // Opened, Held: the port
     std::string line;                    // NoPort: why, e.g. "COM5 (/dev/ttyACM4): busy (...)"
     bool opened() const { return outcome == Outcome::Opened; }
 };
-PortAcquisition AcquirePort(const std::optional<PinnedDevice>& pinned, bool findHolder = false);
+PortAcquisition OpenOrFindHolder(const PortOpener& open);
+PortAcquisition AcquirePort(const std::optional<PinnedDevice>& pinned);
 
 std::string PortLabel();
 // The open port's device path as the user named it (the ports directory's link, the table's

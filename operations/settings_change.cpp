@@ -19,8 +19,8 @@ SettingsChange ChangeSettings(DeviceSession& session, const WantedSettings& want
                               const ApproveSettings& approve) {
     SettingsChange change;
     const SettingsRead first = ReadSettings(session);
-    if (session.Stopped()) {
-        change.outcome = SettingsChange::Outcome::Stopped;
+    if (session.Interrupted()) {
+        change.outcome = SettingsChange::Outcome::Interrupted;
         return change;
     }
     if (!first.settings) {
@@ -56,7 +56,7 @@ SettingsChange ChangeSettings(DeviceSession& session, const WantedSettings& want
 
     change.written = {target.startMode, target.delay, target.waiting, target.reset};
     if (!session.WriteSettings(change.written)) {
-        change.outcome = SettingsChange::Outcome::Stopped;
+        change.outcome = SettingsChange::Outcome::Interrupted;
         change.clamped.clear();
         return change;
     }
@@ -64,8 +64,8 @@ SettingsChange ChangeSettings(DeviceSession& session, const WantedSettings& want
 
     const SettingsRead back = ReadSettings(session);
     if (!back.settings) {
-        change.outcome = session.Stopped() ? SettingsChange::Outcome::Stopped
-                                           : SettingsChange::Outcome::Unreadable;
+        change.outcome = session.Interrupted() ? SettingsChange::Outcome::Interrupted
+                                               : SettingsChange::Outcome::Unreadable;
         change.unreadable = back;
         return change;
     }

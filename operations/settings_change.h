@@ -45,12 +45,13 @@ extern const SettingField kSettingFields[4];
 
 struct SettingsChange {
     enum class Outcome {
-        Unchanged,   // nothing differed: nothing sent
-        Changed,     // sent, and every value read back as sent
-        NotTaken,    // sent, and a value read back otherwise (see notTaken)
-        Unreadable,  // a read failed (see unreadable); nothing sent when it was the first
-        Stopped,     // an end signal came before the frames: nothing sent
-        Refused,     // `approve` said no to the settings the frames would carry: nothing sent
+        Unchanged,    // nothing differed: nothing sent
+        Changed,      // sent, and every value read back as sent
+        NotTaken,     // sent, and a value read back otherwise (see notTaken)
+        Unreadable,   // a read failed (see unreadable); nothing sent when it was the first
+        Interrupted,  // the run is to end (an end signal, or the holder failed it); nothing
+                      // sent when it came before the frames
+        Refused,      // `approve` said no to the settings the frames would carry: nothing sent
     } outcome = Outcome::Unreadable;
 
     ShownSettings before, after;  // as the window shows them; after = before when nothing sent

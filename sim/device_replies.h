@@ -20,6 +20,8 @@ enum class Fault {
     Slow,            // sends one byte every 10 ms
     HoldWrites,      // stops taking bytes from the tool, whose writes then find the line full
     IgnoreSettings,  // takes the setting frames and acknowledges them, but keeps its values
+    Lazy,            // takes what the tool sent off the line only twice a second, as a device
+                     // whose USB side stalls: bytes the tool wrote wait in the line meanwhile
 };
 
 // Exact bytes that replace the healthy answer to a query; unset means built from the state.

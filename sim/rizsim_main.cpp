@@ -25,7 +25,7 @@ using rizsim::Fault;
 
 constexpr const char* kUsage =
     "usage: rizsim --ports DIR [--com N]\n"
-    "              [--fault silent|nodigits|short|flood|slow|hold|ignoresettings]\n"
+    "              [--fault silent|nodigits|short|flood|slow|hold|ignoresettings|lazy]\n"
     "              [--unplug-after SECONDS] [--replug-after SECONDS] [--time-scale F]\n"
     "              [--waiting N] [--reset N] [--delay N] [--mode 1|2]\n"
     "\n"
@@ -77,6 +77,7 @@ std::optional<Fault> faultNamed(const std::string& name) {
         {"slow", Fault::Slow},
         {"hold", Fault::HoldWrites},
         {"ignoresettings", Fault::IgnoreSettings},
+        {"lazy", Fault::Lazy},
     };
     const auto found = faults.find(name);
     return found == faults.end() ? std::nullopt : std::optional<Fault>(found->second);

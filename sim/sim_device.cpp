@@ -19,6 +19,8 @@ using namespace std::chrono_literals;
 
 // A CR may follow its LF in a later read; wait this long before taking the frame without it.
 constexpr auto kCrGrace = 20ms;
+// How often a lazy device takes what the tool sent off the line.
+constexpr auto kLazyReadEvery = 500ms;
 constexpr auto kSlowByteInterval = 10ms;
 // What the device keeps for a tool that does not read; more is dropped, as a UART would.
 constexpr std::size_t kOutputLimit = 64 * 1024;
@@ -262,7 +264,16 @@ void SimDevice::run() {
                 // A flood refills its output on the next turn, once the line has room again.
                 const bool wantsOut =
                     fault_ == Fault::Flood || (!output_.empty() && fault_ != Fault::Slow);
-                fds[1] = {pty_.master, static_cast<short>(POLLIN | (wantsOut ? POLLOUT : 0)), 0};
+                // A lazy device leaves the tool's bytes in the line until its next read.
+                const bool wantsIn = fault_ != Fault::Lazy || now >= nextLazyRead_;
+                if (!wantsIn) {
+                    const auto until =
+                        std::chrono::ceil<std::chrono::milliseconds>(nextLazyRead_ - now);
+                    const int wait = static_cast<int>(until.count());
+                    timeout = timeout < 0 ? wait : std::min(timeout, wait);
+                }
+                fds[1] = {pty_.master,
+                          static_cast<short>((wantsIn ? POLLIN : 0) | (wantsOut ? POLLOUT : 0)), 0};
                 count = 2;
             }
             events = std::exchange(events_, {});
@@ -350,6 +361,7 @@ void SimDevice::readMaster() {
     const int error = errno;
     std::lock_guard lock(mutex_);
     const Clock::time_point now = Clock::now();
+    if (fault_ == Fault::Lazy) nextLazyRead_ = now + kLazyReadEvery;
     if (n > 0) {
         const std::string_view bytes(buffer, static_cast<std::size_t>(n));
         received_ += bytes;

@@ -114,6 +114,7 @@ private:
     std::string output_;
     Clock::time_point nextSlowByte_{};
     Clock::time_point crDeadline_{};
+    Clock::time_point nextLazyRead_{};
     bool outputBlocked_ = false;
 
     std::vector<ReceivedFrame> frames_;

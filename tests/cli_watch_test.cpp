@@ -91,5 +91,102 @@ TEST_F(Watch, ADeviceThatGoesAwayEndsItWithThree) {
     EXPECT_EQ(Lines(ReadFile(out())).size(), 1u);
 }
 
+// A log shipper learns that the states stopped: the last record says the device went away.
+TEST_F(Watch, JsonEndsWithARecordThatTheDeviceWentAway) {
+    auto watch = Start({"--json"});
+    ASSERT_TRUE(LinesReach(1)) << ReadFile(err());
+    device.unplug();
+    EXPECT_EQ(Describe(watch->WaitForEnd(kRunLimit)), Exited(kExitNoDevice));
+    const std::vector<std::string> lines = Lines(ReadFile(out()));
+    ASSERT_EQ(lines.size(), 2u) << ReadFile(out());
+    EXPECT_NE(lines[1].find("\",\"cycle_state\":0,\"cycle_state_name\":\"not known\","
+                            "\"device_gone\":true}"),
+              std::string::npos)
+        << lines[1];
+}
+
+// A state of 0 (or 256: its low 8 bits) is no state, shown as the window shows it, with no item
+// marked; a reply without a digit changes nothing. Text and JSON say the same.
+TEST_F(Watch, AStateOfZeroIsNoStateAndAReplyWithoutADigitKeepsTheLast) {
+    device.setCycleState(rizsim::kWaitingForAlive);
+    for (const bool json : {false, true}) {
+        device.setCycleReply(std::nullopt);
+        // The last run's lines must not count for this one's.
+        std::filesystem::remove(out());
+        auto watch = Start(json ? std::vector<std::string>{"--json"} : std::vector<std::string>{});
+        ASSERT_TRUE(LinesReach(1)) << ReadFile(err());
+        device.setCycleReply("M256\n\r");
+        ASSERT_TRUE(LinesReach(2)) << ReadFile(err());
+        device.setCycleReply("MX\n\r");
+        ASSERT_TRUE(device.waitForFrames(device.frames().size() + 5, kRunLimit));
+        device.setCycleReply(std::nullopt);
+        ASSERT_TRUE(LinesReach(3)) << ReadFile(err());
+        ::kill(watch->pid(), SIGTERM);
+        EXPECT_EQ(Describe(watch->WaitForEnd(kRunLimit)), Exited(kExitDone));
+        const std::vector<std::string> lines = Lines(ReadFile(out()));
+        ASSERT_EQ(lines.size(), 3u) << ReadFile(out());
+        if (json) {
+            EXPECT_NE(lines[1].find("\"cycle_state\":0,\"cycle_state_name\":\"not known\"}"),
+                      std::string::npos)
+                << lines[1];
+            EXPECT_NE(lines[2].find("\"cycle_state\":3,"), std::string::npos) << lines[2];
+        } else {
+            ExpectStampedLine(lines[0], "3, Waiting for \"aLive\"");
+            ExpectStampedLine(lines[1], "0, not known");
+            ExpectStampedLine(lines[2], "3, Waiting for \"aLive\"");
+        }
+    }
+}
+
+// --follow: a device that goes away is waited for, and followed again once it is back.
+TEST_F(Watch, FollowWaitsForTheDeviceToComeBack) {
+    device.setCycleState(rizsim::kWaitingForAlive);
+    auto watch = Start({"--follow", "--json"});
+    ASSERT_TRUE(LinesReach(1)) << ReadFile(err());
+    device.unplug();
+    ASSERT_TRUE(LinesReach(2)) << ReadFile(err());
+    ASSERT_TRUE(PollUntil(
+        [&] { return ReadFile(err()).find("waiting for the device") != std::string::npos; },
+        kRunLimit));
+    ASSERT_TRUE(device.replug());
+    ASSERT_TRUE(LinesReach(3)) << ReadFile(err());
+    EXPECT_FALSE(watch->Ended());
+    ::kill(watch->pid(), SIGTERM);
+    EXPECT_EQ(Describe(watch->WaitForEnd(kRunLimit)), Exited(kExitDone));
+    const std::vector<std::string> lines = Lines(ReadFile(out()));
+    ASSERT_EQ(lines.size(), 3u) << ReadFile(out());
+    EXPECT_NE(lines[1].find("\"device_gone\":true"), std::string::npos) << lines[1];
+    EXPECT_EQ(ReadFile(err()), "rizconfig: COM5 (" + ports.comPath(5) +
+                                   "): the device went away\n"
+                                   "rizconfig: waiting for the device to come back\n");
+}
+
+// A watch that finds the port held hears every state the holder reads, and takes the port
+// itself once the holder lets go.
+TEST_F(Watch, ThroughAHolderAndOnAfterItLetsGo) {
+    device.setCycleState(rizsim::kWaitingForStart);
+    ChildProgram holder({RIZCONFIG_PATH, "--ports", ports.path(), "watch"}, Environment(),
+                        outputs.path() + "/holder", outputs.path() + "/holder");
+    ASSERT_TRUE(device.waitForFrames(1, kRunLimit));
+    auto watch = Start({"--json"});
+    ASSERT_TRUE(LinesReach(1)) << ReadFile(err());
+    device.setCycleState(rizsim::kResetOrPowerCut);
+    ASSERT_TRUE(LinesReach(2)) << ReadFile(err());
+    EXPECT_EQ(Describe(holder.Terminate(kRunLimit)), Exited(kExitDone));
+    device.setCycleState(rizsim::kWaitingForAlive);
+    ASSERT_TRUE(LinesReach(3)) << ReadFile(err());
+    ::kill(watch->pid(), SIGTERM);
+    EXPECT_EQ(Describe(watch->WaitForEnd(kRunLimit)), Exited(kExitDone));
+    EXPECT_EQ(ReadFile(err()), "");
+    const std::vector<std::string> lines = Lines(ReadFile(out()));
+    ASSERT_EQ(lines.size(), 3u) << ReadFile(out());
+    for (int i = 0; i < 3; ++i) {
+        const char* states[] = {"\"cycle_state\":2,", "\"cycle_state\":4,", "\"cycle_state\":3,"};
+        EXPECT_NE(lines[i].find(states[i]), std::string::npos) << lines[i];
+    }
+    for (const auto& frame : device.frames())
+        EXPECT_NE(frame.kind, rizsim::FrameKind::Rejected) << frame.bytes;
+}
+
 }  // namespace
 }  // namespace cli_test

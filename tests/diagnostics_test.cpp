@@ -244,9 +244,13 @@ TEST(HeartbeatStart, APortHeldByAnotherCopyOfTheToolIsReportedBusyAndFedThroughI
     ASSERT_TRUE(held) << ReadFile(log);
     const std::string line = "COM5 (" + dir.comPath(5) + " -> " + pty.slavePath() +
                              "): busy (held by " + std::to_string(holder.pid()) + " rizconfig)";
-    EXPECT_EQ(report.exitCode(), kExitBusy);
-    EXPECT_EQ(report.out,
-              "COM50..COM6: no such device\n" + line + "\nCOM4..COM2: no such device\n");
+    // The scan stops at the port a rizconfig holds, as every run's does: that is the port.
+    EXPECT_EQ(report.exitCode(), kExitDone);
+    EXPECT_EQ(report.out, "COM50..COM6: no such device\n" + line + "\nCOM5 (" + dir.comPath(5) +
+                              " -> " + pty.slavePath() + "): held by " +
+                              std::to_string(holder.pid()) +
+                              " rizconfig, which is reachable: heartbeats and subcommands go "
+                              "through it\n");
     EXPECT_EQ(alive.exitCode(), kExitDone) << alive.err;
     EXPECT_EQ(alive.err, "");
     EXPECT_TRUE(heartbeat) << received;

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <optional>
 
-#include "link/heartbeat_relay.h"
+#include "link/relay_channel.h"
 #include "startup.h"
 #include "tests/fault_fixture.h"
 #include "tests/support/as_nobody.h"

@@ -156,10 +156,8 @@ TEST_F(SleepHook, TheOptionsFileIsReadNotRun) {
     EXPECT_TRUE(device.receivedBytes().empty());
 }
 
-// Needs every operation to go through the rizconfig that holds the port (the relay of `stop`
-// and `start`, built on another branch): until it is merged, the hook meets a busy port (5).
-// Enable it with that merge.
-TEST_F(SleepHook, DISABLED_WorksThroughAWindowThatHoldsThePort) {
+// The window holds the port: the hook's exchanges go through it.
+TEST_F(SleepHook, WorksThroughAWindowThatHoldsThePort) {
     device.setCycleState(rizsim::kWaitingForAlive);
     std::vector<std::string> windowEnv = Environment();
     windowEnv.push_back("QT_QPA_PLATFORM=offscreen");

@@ -199,9 +199,8 @@ TEST(WatchHolder, WritesTheHeartbeatsOfTheHeartbeatStartAndOfAlive) {
     const ProgramRun alive =
         RunProgram({RIZCONFIG_PATH, "--ports", dir, "alive"}, noDisplay, kLimit);
     EXPECT_EQ(alive.exitCode(), kExitDone) << alive.err;
-    EXPECT_NE(alive.out.find("written by " + std::to_string(watch.pid()) + " rizconfig"),
-              std::string::npos)
-        << alive.out;
+    // Through the holder, as alone: the heartbeat button's exchange, then the cycle state.
+    EXPECT_EQ(alive.out, "Cycle state:   3, Waiting for \"aLive\"\n");
 
     const auto heartbeats = [&] {
         const auto texts = sim.frameTexts();

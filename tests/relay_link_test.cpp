@@ -26,7 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "link/device_access.h"
-#include "link/heartbeat_relay.h"
+#include "link/relay_channel.h"
 #include "tests/support/as_nobody.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/pty_port.h"
@@ -64,6 +64,11 @@ private:
     std::atomic<int> tickets_{0};
     std::thread thread_;
 };
+
+// The heartbeat start's request, with one limit for the holder to take it and to answer.
+RelayAnswer AskHeartbeat(RelayRequest& request, std::chrono::milliseconds limit) {
+    return request.Ask({RelayVerb::Heartbeat, {}}, limit, limit).answer;
+}
 
 // A plain connection to the device's channel, for sending what a rizconfig never sends.
 int ConnectRaw(const std::string& devicePath) {
@@ -116,7 +121,7 @@ TEST_P(RelayAnswerTest, TheRequesterHearsWhatTheHolderAnswers) {
     ASSERT_TRUE(request);
     EXPECT_EQ(request->Holder().pid, ::getpid());
     EXPECT_TRUE(request->Holder().trusted);
-    auto heard = std::async(std::launch::async, [&] { return request->Ask(kLimit); });
+    auto heard = std::async(std::launch::async, [&] { return AskHeartbeat(*request, kLimit); });
 
     std::vector<RelayTicket> tickets;
     ASSERT_TRUE(PollUntil(
@@ -142,47 +147,96 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"DroppedUnanswered", std::nullopt, RelayAnswer::Released}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every request as it goes over the channel and back, and a query's reply with its bytes.
+TEST(RelayCalls, EveryRequestCrossesTheChannelAsItWasAsked) {
+    const RelayCall calls[] = {
+        {RelayVerb::Heartbeat, {}},     {RelayVerb::ConfigQuery, {}},
+        {RelayVerb::CycleQuery, {}},    {RelayVerb::WriteSettings, {2, 30, 254, 0}},
+        {RelayVerb::SendStart, {}},     {RelayVerb::SendStop, {}},
+        {RelayVerb::SendHeartbeat, {}}, {RelayVerb::Watch, {}},
+    };
+    for (const RelayCall& call : calls) {
+        const std::optional<RelayCall> back = DecodeCall(EncodeCall(call));
+        ASSERT_TRUE(back) << EncodeCall(call);
+        EXPECT_EQ(back->verb, call.verb) << EncodeCall(call);
+        EXPECT_EQ(back->values, call.values) << EncodeCall(call);
+    }
+    EXPECT_EQ(EncodeCall(calls[3]), "write 2 30 254 0");
+}
+
+TEST_F(RelayTest, TheHolderTakesARequestAtOnceAndAnswersWhenItHasRun) {
+    ASSERT_NE(listener_, nullptr);
+    std::optional<RelayRequest> request = ReachRelay(port_.link());
+    ASSERT_TRUE(request);
+    // Taken within a short limit, answered well after it: a holder whose exchange takes long is
+    // not mistaken for one that froze.
+    auto heard = std::async(std::launch::async, [&] {
+        return request->Ask({RelayVerb::ConfigQuery, {}}, 1s, kLimit);
+    });
+    std::vector<RelayTicket> tickets;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            tickets = listener_->TakeRequests();
+            return !tickets.empty();
+        },
+        kLimit));
+    EXPECT_EQ(tickets.front().call().verb, RelayVerb::ConfigQuery);
+    std::this_thread::sleep_for(1500ms);
+    const std::string reply("W060$R005$D010$M1\n\r\0\xff", 21);
+    tickets.front().Answer(RelayAnswer::Reply, reply);
+    const RelayResult result = heard.get();
+    EXPECT_EQ(result.answer, RelayAnswer::Reply);
+    EXPECT_EQ(result.payload, reply);
+}
+
 TEST_F(RelayTest, AHolderThatNeverServesLeavesTheRequesterWithNoAnswer) {
     ASSERT_NE(listener_, nullptr);
     std::optional<RelayRequest> request = ReachRelay(port_.link());
     ASSERT_TRUE(request);
-    EXPECT_EQ(request->Ask(300ms), RelayAnswer::NoAnswer);
+    EXPECT_EQ(AskHeartbeat(*request, 300ms), RelayAnswer::NoAnswer);
 }
 
 // Only the one request is served; anything else, and a connection that says nothing, is
 // closed unanswered, and the holder goes on serving.
 TEST_F(RelayTest, AnythingButTheRequestIsClosedUnanswered) {
     ASSERT_NE(listener_, nullptr);
-    std::vector<int> connections;
-    for (const std::string& message : {std::string("heartbeats"), std::string("HEARTBEAT"),
-                                       std::string("heart"), std::string(1, '\0')}) {
-        const int fd = ConnectRaw(port_.link());
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::send(fd, message.data(), message.size(), 0),
-                  static_cast<ssize_t>(message.size()));
-        connections.push_back(fd);
-    }
-    const int silent = ConnectRaw(port_.link());
-    ASSERT_GE(silent, 0);
-    connections.push_back(silent);
+    // In rounds that fit the holder's queue of connections, which nobody takes from meanwhile.
+    const std::vector<std::vector<std::string>> rounds = {
+        {"heartbeats", "HEARTBEAT", "heart", std::string(1, '\0'), "cycle", "send reboot"},
+        {"write 1 2 3", "write 1 2 3 256", "write +1 2 3 4", "write 1  2 3 4", "write 1 2 3 4 ",
+         "write 1 2 3 0x4"},
+    };
+    for (const auto& messages : rounds) {
+        std::vector<int> connections;
+        for (const std::string& message : messages) {
+            const int fd = ConnectRaw(port_.link());
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::send(fd, message.data(), message.size(), 0),
+                      static_cast<ssize_t>(message.size()));
+            connections.push_back(fd);
+        }
+        const int silent = ConnectRaw(port_.link());
+        ASSERT_GE(silent, 0);
+        connections.push_back(silent);
 
-    std::size_t tickets = 0;
-    EXPECT_TRUE(PollUntil(
-        [&] {
-            tickets += listener_->TakeRequests().size();
-            for (int fd : connections)
-                if (!ClosedUnanswered(fd)) return false;
-            return true;
-        },
-        kLimit));
-    EXPECT_EQ(tickets, 0u);
-    for (int fd : connections)
-        ::close(fd);
+        std::size_t tickets = 0;
+        EXPECT_TRUE(PollUntil(
+            [&] {
+                tickets += listener_->TakeRequests().size();
+                for (int fd : connections)
+                    if (!ClosedUnanswered(fd)) return false;
+                return true;
+            },
+            kLimit));
+        EXPECT_EQ(tickets, 0u);
+        for (int fd : connections)
+            ::close(fd);
+    }
 
     Server server(*listener_, RelayAnswer::Written);
     std::optional<RelayRequest> request = ReachRelay(port_.link());
     ASSERT_TRUE(request);
-    EXPECT_EQ(request->Ask(kLimit), RelayAnswer::Written);
+    EXPECT_EQ(AskHeartbeat(*request, kLimit), RelayAnswer::Written);
 }
 
 // ---- Nothing left behind ----------------------------------------------------------------------
@@ -325,7 +379,8 @@ TEST_P(RelayPeerTest, ServesOnlyARequesterThatCouldOpenTheDevice) {
         const std::string link = port_.link();
         const NobodyRun run = RunAsNobody(c.groups, [link] {
             std::optional<RelayRequest> request = ReachRelay(link);
-            const RelayAnswer answer = request ? request->Ask(kLimit) : RelayAnswer::NoAnswer;
+            const RelayAnswer answer =
+                request ? AskHeartbeat(*request, kLimit) : RelayAnswer::NoAnswer;
             return std::string(reinterpret_cast<const char*>(&answer), sizeof answer);
         });
         ASSERT_TRUE(run.succeeded()) << "status " << run.status;
@@ -358,7 +413,7 @@ TEST_F(RelayTest, ARelayOfAProcessThatCouldNotOpenTheDeviceIsNotAsked) {
         std::optional<RelayRequest> request;
         PollUntil([&] { return (request = ReachRelay(link)).has_value(); }, kLimit);
         if (!request) return RelayAnswer::Released;
-        return request->Ask(kLimit);
+        return AskHeartbeat(*request, kLimit);
     });
     const NobodyRun squatter = RunAsNobody({}, [link] {
         const auto listener = RelayListener::Listen(link);

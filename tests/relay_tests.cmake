@@ -10,3 +10,12 @@ target_link_libraries(relay_holders_test PRIVATE riztest_support)
 target_compile_definitions(relay_holders_test PRIVATE RIZCONFIG_PATH="${RIZCONFIG_EXE}")
 add_dependencies(relay_holders_test rizconfig)
 gtest_discover_tests(relay_holders_test PROPERTIES TIMEOUT 120)
+
+# Every operation through the holder: each subcommand run as the built program while the window
+# (in this process) or `watch` holds the port; a frozen holder, a heartbeat loop beside a cron
+# job, serving between exchanges, a device slow to take its bytes.
+add_executable(relay_operations_test ${CMAKE_CURRENT_LIST_DIR}/relay_operations_test.cpp)
+target_link_libraries(relay_operations_test PRIVATE riztest_support)
+target_compile_definitions(relay_operations_test PRIVATE RIZCONFIG_PATH="${RIZCONFIG_EXE}")
+add_dependencies(relay_operations_test rizconfig)
+gtest_discover_tests(relay_operations_test PROPERTIES TIMEOUT 400)

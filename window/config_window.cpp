@@ -99,7 +99,7 @@ void TForm5::OpenPort() {
     if (PortOpen) ReleasePortAndRelay();
     PortNumber = kScanStartNumber;
     OpenFirstComPort(PortNumber);
-    ListenForHeartbeats();
+    ListenForRequests();
     portTooltip_ = QString::fromStdString(PortTooltip(PortOpen, LastScanAttempts()));
     ui_->Label2->setText(QStringLiteral("Waiting for read ..."));
     ReFresh();
@@ -126,11 +126,25 @@ void TForm5::ClosePort() {
     ReFresh();
 }
 
-void TForm5::ListenForHeartbeats() {
+void TForm5::ListenForRequests() {
     StopListening();  // the name of a relay from an earlier opening is given up first
     if (!PortOpen || LastScanAttempts().empty()) return;
-    relay_ = RelayListener::Listen(LastScanAttempts().back().path);
-    if (!relay_) return;  // the heartbeats of other runs then find the port busy, as before
+    relay_ = RelayService::Start(
+        LastScanAttempts().back().path, gate_,
+        [this](std::chrono::milliseconds after, ExchangeGate::Command command) {
+            QTimer::singleShot(after, this, std::move(command));
+        });
+    if (!relay_) return;  // the requests of other runs then find the port busy, as before
+    // Settings written for another run: the fields show the device's values again, as read.
+    relay_->OnSettingsWritten([this] {
+        QTimer::singleShot(0, this, [this] {
+            gate_.RunOrQueue([this] {
+                RunHandler(this, [this] {
+                    if (PortOpen && ConfigRead) ReadConfig();
+                });
+            });
+        });
+    });
     relayNotifier_ =
         std::make_unique<QSocketNotifier>(relay_->WakeDescriptor(), QSocketNotifier::Read);
     connect(relayNotifier_.get(), &QSocketNotifier::activated, this, [this] {
@@ -139,7 +153,7 @@ void TForm5::ListenForHeartbeats() {
             StopListening();
             return;
         }
-        ServeHeartbeatRequests(*relay_, gate_);
+        relay_->Serve();
     });
 }
 

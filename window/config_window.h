@@ -5,7 +5,8 @@
 //   MyOnCreate   open the port, then either send the heartbeat of a "/ALIVE" start or go on
 //   OpenPort     release any port, scan from COM50 down, start both timers
 //   ClosePort    stop the timers, release the port, forget the configuration
-//   (the relay)  while the port is open, other runs' heartbeats are written between exchanges
+//   (the relay)  while the port is open, other runs' requests (a scheduler's heartbeat, the
+//                subcommands' exchanges) run between this window's exchanges
 //   ReFresh      apply the one rule for enabled and visible controls
 //   Timer1Timer  once per opening, 2 s after it: read the configuration
 //   Timer2Timer  every 100 ms once the configuration is read: read the cycle state
@@ -18,9 +19,9 @@
 #include <functional>
 #include <memory>
 
-#include "link/heartbeat_relay.h"
 #include "operations/device_timing.h"
 #include "operations/exchange_gate.h"
+#include "operations/relay_service.h"
 
 namespace Ui {
 class TForm5;
@@ -73,8 +74,8 @@ protected:
 
 private:
     void MyOnCreate(const QString& firstArgument);
-    // The port and the relay of other runs' heartbeats come and go together.
-    void ListenForHeartbeats();
+    // The port and the relay of other runs' requests come and go together.
+    void ListenForRequests();
     void StopListening();
     void ReleasePortAndRelay();
     void MyOnClose();
@@ -92,9 +93,10 @@ private:
     // The port label's tooltip: what the last scan met, told when the scan ran and again when
     // the port is closed, never on a mere refresh (it looks into /proc and the user database).
     QString portTooltip_;
-    // While the port is open: other rizconfig runs' heartbeats (a scheduler's "/ALIVE"), written
-    // between this window's exchanges, so that holding the port never starves the watchdog.
-    std::unique_ptr<RelayListener> relay_;
+    // While the port is open: other rizconfig runs' requests (a scheduler's "/ALIVE", the
+    // subcommands), run between this window's exchanges, so that holding the port never starves
+    // the watchdog nor shuts out the command line.
+    std::unique_ptr<RelayService> relay_;
     std::unique_ptr<QSocketNotifier> relayNotifier_;
     bool finishedAtCreate_ = false;
     bool startupHeartbeatWritten_ = false;

@@ -78,5 +78,7 @@ void TForm5::Timer2Timer() {
 void TForm5::ReadMode() {
     const std::optional<CycleReply> reply = QueryCycleState(gate_);
     if (!reply) return;
+    // Other runs that watch the device through this window hear every state it reads.
+    if (relay_) relay_->Publish(*reply);
     if (const auto state = ParseCycleReply(reply->firstBytes)) CycleState = *state;
 }

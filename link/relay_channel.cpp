@@ -1,4 +1,4 @@
-#include "link/heartbeat_relay.h"
+#include "link/relay_channel.h"
 
 #include <poll.h>
 #include <sys/epoll.h>
@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
@@ -22,11 +24,31 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kRequest = "heartbeat";
+constexpr std::string_view kTaken = "taken";
 constexpr std::string_view kWritten = "written";
 constexpr std::string_view kNotWritten = "not written";
 constexpr std::string_view kReleased = "released";
 constexpr std::string_view kRefused = "refused";
+constexpr std::string_view kReply = "reply ";  // followed by the bytes
+
+// A request is short; an answer carries at most the four bytes examined and a 255-byte reply.
+constexpr std::size_t kLongestRequest = 32;
+constexpr std::size_t kLongestMessage = 512;
+
+struct VerbName {
+    RelayVerb verb;
+    std::string_view name;
+};
+constexpr VerbName kVerbs[] = {
+    {RelayVerb::Heartbeat, "heartbeat"},
+    {RelayVerb::ConfigQuery, "config?"},
+    {RelayVerb::CycleQuery, "cycle?"},
+    {RelayVerb::WriteSettings, "write"},
+    {RelayVerb::SendStart, "send start"},
+    {RelayVerb::SendStop, "send stop"},
+    {RelayVerb::SendHeartbeat, "send heartbeat"},
+    {RelayVerb::Watch, "watch"},
+};
 
 // A requester sends its request right after connecting; one that does not is dropped.
 constexpr auto kRequestWait = std::chrono::seconds(1);
@@ -103,14 +125,55 @@ std::string ProcessName(pid_t pid) {
 
 }  // namespace
 
+std::string EncodeCall(const RelayCall& call) {
+    for (const VerbName& v : kVerbs) {
+        if (v.verb != call.verb) continue;
+        std::string text(v.name);
+        if (call.verb == RelayVerb::WriteSettings) {
+            for (const int value : call.values)
+                text += " " + std::to_string(value);
+        }
+        return text;
+    }
+    return {};
+}
+
+std::optional<RelayCall> DecodeCall(std::string_view message) {
+    for (const VerbName& v : kVerbs) {
+        if (v.verb == RelayVerb::WriteSettings) {
+            if (message.substr(0, v.name.size() + 1) != std::string(v.name) + " ") continue;
+            // Four numbers from 0 to 255, one blank before each, nothing else.
+            RelayCall call{RelayVerb::WriteSettings, {}};
+            std::string_view rest = message.substr(v.name.size());
+            for (int& value : call.values) {
+                if (rest.size() < 2 || rest[0] != ' ') return std::nullopt;
+                rest.remove_prefix(1);
+                const auto [end, failure] =
+                    std::from_chars(rest.data(), rest.data() + rest.size(), value);
+                const auto length = static_cast<std::size_t>(end - rest.data());
+                if (failure != std::errc() || length == 0 || length > 3 || value < 0 ||
+                    value > 255 || !std::isdigit(static_cast<unsigned char>(rest[0])))
+                    return std::nullopt;
+                rest.remove_prefix(length);
+            }
+            if (!rest.empty()) return std::nullopt;
+            return call;
+        }
+        if (message == v.name) return RelayCall{v.verb, {}};
+    }
+    return std::nullopt;
+}
+
 // ---- The holder ------------------------------------------------------------------------------
 
-RelayTicket::RelayTicket(RelayTicket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+RelayTicket::RelayTicket(RelayTicket&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), call_(other.call_) {}
 
 RelayTicket& RelayTicket::operator=(RelayTicket&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
+        call_ = other.call_;
     }
     return *this;
 }
@@ -119,15 +182,18 @@ RelayTicket::~RelayTicket() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void RelayTicket::Answer(RelayAnswer answer) {
+void RelayTicket::Answer(RelayAnswer answer, std::string_view payload) {
     if (fd_ < 0) return;
-    std::string_view text;
+    std::string text;
     switch (answer) {
         case RelayAnswer::Written:
             text = kWritten;
             break;
         case RelayAnswer::NotWritten:
             text = kNotWritten;
+            break;
+        case RelayAnswer::Reply:
+            text = std::string(kReply) + std::string(payload);
             break;
         case RelayAnswer::Released:
             text = kReleased;
@@ -137,11 +203,22 @@ void RelayTicket::Answer(RelayAnswer answer) {
             break;
         case RelayAnswer::NoAnswer:
         case RelayAnswer::Untrusted:
+        case RelayAnswer::Interrupted:
             break;
     }
     // A requester that has gone needs no answer, and must not end the holder with SIGPIPE.
     if (!text.empty()) ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::close(std::exchange(fd_, -1));
+}
+
+bool RelayTicket::Send(std::string_view payload) {
+    if (fd_ < 0) return false;
+    const std::string text = std::string(kReply) + std::string(payload);
+    if (::send(fd_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+        static_cast<ssize_t>(text.size()))
+        return true;
+    ::close(std::exchange(fd_, -1));
+    return false;
 }
 
 std::unique_ptr<RelayListener> RelayListener::Listen(const std::string& devicePath) {
@@ -204,7 +281,7 @@ void RelayListener::AcceptAll() {
         // Refused at once, before any request is read: only users who may use the device can
         // take a place among the connections that wait, so no one else can crowd them out.
         if (!MayUseDevice(PeerOf(fd).user, devicePath_)) {
-            RelayTicket(fd).Answer(RelayAnswer::Refused);
+            RelayTicket(fd, {}).Answer(RelayAnswer::Refused);
             continue;
         }
         epoll_event readable{EPOLLIN, {.fd = fd}};
@@ -221,17 +298,23 @@ std::optional<RelayTicket> RelayListener::ReadRequest(int fd) {
     const auto found = std::find_if(waiting_.begin(), waiting_.end(),
                                     [fd](const Waiting& w) { return w.fd == fd; });
     if (found == waiting_.end()) return std::nullopt;  // already dropped in this round
-    // One byte more than the request, so that a longer message shows as not the request.
-    char message[kRequest.size() + 1];
+    // One byte more than the longest request, so that a longer message shows as none.
+    char message[kLongestRequest + 1];
     const ssize_t got = ::recv(fd, message, sizeof message, MSG_DONTWAIT);
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return std::nullopt;
     Forget(fd);
-    if (got != static_cast<ssize_t>(kRequest.size()) ||
-        std::string_view(message, kRequest.size()) != kRequest) {
-        ::close(fd);  // closed, or not the request: ignored
+    const std::optional<RelayCall> call =
+        got > 0 && static_cast<std::size_t>(got) <= kLongestRequest
+            ? DecodeCall(std::string_view(message, static_cast<std::size_t>(got)))
+            : std::nullopt;
+    if (!call) {
+        ::close(fd);  // closed, or not a request: ignored
         return std::nullopt;
     }
-    return RelayTicket(fd);
+    // Taken at once, from inside whatever the holder is doing: only a holder that no longer
+    // turns its loop leaves a request untaken.
+    ::send(fd, kTaken.data(), kTaken.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return RelayTicket(fd, *call);
 }
 
 void RelayListener::Forget(int fd) {
@@ -280,7 +363,8 @@ RelayRequest::RelayRequest(RelayRequest&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       connected_(other.connected_),
       devicePath_(std::move(other.devicePath_)),
-      holder_(std::move(other.holder_)) {}
+      holder_(std::move(other.holder_)),
+      resetSeen_(other.resetSeen_) {}
 
 RelayRequest& RelayRequest::operator=(RelayRequest&& other) noexcept {
     if (this != &other) {
@@ -289,6 +373,7 @@ RelayRequest& RelayRequest::operator=(RelayRequest&& other) noexcept {
         connected_ = other.connected_;
         devicePath_ = std::move(other.devicePath_);
         holder_ = std::move(other.holder_);
+        resetSeen_ = other.resetSeen_;
     }
     return *this;
 }
@@ -305,12 +390,46 @@ void RelayRequest::LearnHolder() {
     holder_.trusted = MayUseDevice(peer.user, devicePath_);
 }
 
-RelayAnswer RelayRequest::Ask(std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
+RelayResult RelayRequest::Receive(Clock::time_point deadline, int wakeDescriptor) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return {RelayAnswer::NoAnswer, {}};
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeDescriptor, POLLIN, 0}};
+        const int ready = ::poll(fds, wakeDescriptor >= 0 ? 2 : 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return {RelayAnswer::Released, {}};
+        if (ready == 0) return {RelayAnswer::NoAnswer, {}};
+        if (wakeDescriptor >= 0 && (fds[1].revents & POLLIN) && !(fds[0].revents & POLLIN))
+            return {RelayAnswer::Interrupted, {}};
+        char message[kLongestMessage];
+        const ssize_t got = ::recv(fd_, message, sizeof message, MSG_DONTWAIT);
+        // A holder that answered and closed before our request came reports a reset first (it
+        // closed with that request unread); its answer is still there after that.
+        if (got < 0 && errno == ECONNRESET && !resetSeen_) {
+            resetSeen_ = true;
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (got <= 0) return {RelayAnswer::Released, {}};
+        const std::string_view text(message, static_cast<std::size_t>(got));
+        // Not an answer yet: Ask tells it from a timeout by the payload.
+        if (text == kTaken) return {RelayAnswer::NoAnswer, std::string(kTaken)};
+        if (text == kWritten) return {RelayAnswer::Written, {}};
+        if (text == kReleased) return {RelayAnswer::Released, {}};
+        if (text == kRefused) return {RelayAnswer::Refused, {}};
+        if (text.substr(0, kReply.size()) == kReply)
+            return {RelayAnswer::Reply, std::string(text.substr(kReply.size()))};
+        return {RelayAnswer::NotWritten, {}};  // "not written", or anything that is no success
+    }
+}
+
+RelayResult RelayRequest::Ask(const RelayCall& call, std::chrono::milliseconds takenLimit,
+                              std::chrono::milliseconds answerLimit, int wakeDescriptor) {
+    const auto takenBy = Clock::now() + takenLimit;
     const auto address = RelayAddress(devicePath_);
     while (!connected_) {
         // The holder's queue of connections was full: it is there, but busy or stuck.
-        if (Clock::now() + kConnectRetry >= deadline || !address) return RelayAnswer::NoAnswer;
+        if (Clock::now() + kConnectRetry >= takenBy || !address) return {};
         std::this_thread::sleep_for(kConnectRetry);
         if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address->first), address->second) ==
                 0 ||
@@ -318,37 +437,21 @@ RelayAnswer RelayRequest::Ask(std::chrono::milliseconds limit) {
             connected_ = true;
             LearnHolder();
         } else if (errno != EAGAIN && errno != EINTR) {
-            return RelayAnswer::Released;  // nobody listens any more
+            return {RelayAnswer::Released, {}};  // nobody listens any more
         }
     }
-    if (!holder_.trusted) return RelayAnswer::Untrusted;
+    if (!holder_.trusted) return {RelayAnswer::Untrusted, {}};
     // A holder that has already closed the connection may have left its answer behind it.
-    ::send(fd_, kRequest.data(), kRequest.size(), MSG_NOSIGNAL);
-    bool resetSeen = false;
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return RelayAnswer::NoAnswer;
-        pollfd answer{fd_, POLLIN, 0};
-        const int ready = ::poll(&answer, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return RelayAnswer::Released;
-        if (ready == 0) return RelayAnswer::NoAnswer;
-        char message[32];
-        const ssize_t got = ::recv(fd_, message, sizeof message, MSG_DONTWAIT);
-        // A holder that answered and closed before our request came reports a reset first (it
-        // closed with that request unread); its answer is still there after that.
-        if (got < 0 && errno == ECONNRESET && !resetSeen) {
-            resetSeen = true;
-            continue;
-        }
-        if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (got <= 0) return RelayAnswer::Released;
-        const std::string_view text(message, static_cast<std::size_t>(got));
-        if (text == kWritten) return RelayAnswer::Written;
-        if (text == kReleased) return RelayAnswer::Released;
-        if (text == kRefused) return RelayAnswer::Refused;
-        return RelayAnswer::NotWritten;  // "not written", or anything that is not a success
-    }
+    const std::string request = EncodeCall(call);
+    ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
+    RelayResult first = Receive(takenBy, wakeDescriptor);
+    if (first.answer != RelayAnswer::NoAnswer || first.payload != kTaken) return first;
+    RelayResult answer = Receive(Clock::now() + answerLimit, wakeDescriptor);
+    return answer;
+}
+
+RelayResult RelayRequest::Next(std::chrono::milliseconds limit, int wakeDescriptor) {
+    return Receive(Clock::now() + limit, wakeDescriptor);
 }
 
 std::optional<RelayRequest> ReachRelay(const std::string& devicePath) {
