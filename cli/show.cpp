@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/atomic_file.h"
+#include "operations/atomic_file.h"
 #include "cli/device_report.h"
 #include "cli/subcommands.h"
 #include "cli/tell.h"
