@@ -1,13 +1,19 @@
 // disk: the file system of a path has the free space and inodes asked for (as an unprivileged
-// user may use them), is not mounted read-only, and, where this user may write, takes a small
-// file (a disk that fails its writes shows there first). Run in a forked child: a hung file
-// system must not hold the feeder.
+// user may use them), is not read-only, and, where this user may write, takes a small file (a
+// disk that fails its writes shows there first). Read-only is the file system's own state (the
+// super options of /proc/self/mountinfo, as after errors=remount-ro), not this process's view of
+// it: the service's sandbox sees the whole system read-only on purpose. Run in a forked child:
+// a hung file system must not hold the feeder.
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "feed/check_kinds.h"
@@ -29,13 +35,42 @@ std::string TryWrite(const std::string& dir) {
     return why;
 }
 
+bool Under(const std::string& path, const std::string& mountPoint) {
+    if (mountPoint == "/") return true;
+    return path.rfind(mountPoint, 0) == 0 &&
+           (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
+}
+
+// The super options of the mount that holds `path` (the last one mounted there) say "ro".
+bool FileSystemReadOnly(const std::string& path) {
+    char real[PATH_MAX];
+    if (!::realpath(path.c_str(), real)) return false;
+    std::ifstream mountinfo("/proc/self/mountinfo");
+    std::string line, best, found;
+    while (std::getline(mountinfo, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mountPoint;
+        fields >> id >> parent >> device >> root >> mountPoint;
+        const auto dash = line.find(" - ");
+        if (dash == std::string::npos || !Under(real, mountPoint) ||
+            mountPoint.size() < best.size())
+            continue;
+        std::istringstream rest(line.substr(dash + 3));
+        std::string type, source;
+        rest >> type >> source >> found;
+        best = mountPoint;
+    }
+    const std::string options = "," + found + ",";
+    return options.find(",ro,") != std::string::npos;
+}
+
 }  // namespace
 
 ChildOutcome CheckDisk(const CheckConfig& check) {
     struct statvfs fs {};
     if (::statvfs(check.path.c_str(), &fs) != 0)
         return {false, check.path + ": " + std::strerror(errno)};
-    if (fs.f_flag & ST_RDONLY) return {false, check.path + ": mounted read-only"};
+    if (FileSystemReadOnly(check.path)) return {false, check.path + ": the file system is read-only"};
     const long long freeMib =
         static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize) / (1024 * 1024);
     const long long freeInodes = static_cast<long long>(fs.f_favail);
