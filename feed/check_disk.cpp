@@ -70,7 +70,8 @@ ChildOutcome CheckDisk(const CheckConfig& check) {
     struct statvfs fs {};
     if (::statvfs(check.path.c_str(), &fs) != 0)
         return {false, check.path + ": " + std::strerror(errno)};
-    if (FileSystemReadOnly(check.path)) return {false, check.path + ": the file system is read-only"};
+    if (FileSystemReadOnly(check.path))
+        return {false, check.path + ": the file system is read-only"};
     const long long freeMib =
         static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize) / (1024 * 1024);
     const long long freeInodes = static_cast<long long>(fs.f_favail);
