@@ -2,12 +2,12 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/atomic_file.h"
 #include "cli/device_report.h"
 #include "cli/subcommands.h"
 #include "cli/tell.h"
 #include "cli/usage.h"
 #include "exit_statuses.h"
+#include "operations/atomic_file.h"
 #include "operations/device_reads.h"
 #include "operations/device_session.h"
 

@@ -6,13 +6,14 @@
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Subcommand>, 6> kWords = {{
+constexpr std::array<std::pair<std::string_view, Subcommand>, 7> kWords = {{
     {"show", Subcommand::Show},
     {"set", Subcommand::Set},
     {"start", Subcommand::Start},
     {"stop", Subcommand::Stop},
     {"alive", Subcommand::Alive},
     {"watch", Subcommand::Watch},
+    {"feed", Subcommand::Feed},
 }};
 
 // CLI11's messages, said the way GNU tools say them.
@@ -80,6 +81,11 @@ SubcommandLine ParseSubcommandLine(int argc, char** argv) {
     CLI::App* watch = app.add_subcommand("watch");
     watch->add_flag("--json", line.json);
     watch->add_flag("--follow", line.follow);
+    CLI::App* feed = app.add_subcommand("feed");
+    feed->add_option("--config", line.config);
+    feed->add_flag("--dry-run", line.dryRun);
+    feed->add_flag("--check-config", line.checkConfig);
+    feed->add_flag("--once", line.once);
 
     try {
         app.parse(argc, argv);
@@ -89,5 +95,7 @@ SubcommandLine ParseSubcommandLine(int argc, char** argv) {
     }
     line.which = *SubcommandNamed(app.get_subcommands().front()->get_name());
     if (line.json && line.prometheus) line.error = "show takes --json or --prometheus, not both";
+    if (line.dryRun + line.checkConfig + line.once > 1)
+        line.error = "feed takes one of --dry-run, --check-config, --once";
     return line;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-enum class Subcommand { Show, Set, Start, Stop, Alive, Watch };
+enum class Subcommand { Show, Set, Start, Stop, Alive, Watch, Feed };
 
 struct SubcommandLine {
     Subcommand which = Subcommand::Show;
@@ -25,6 +25,9 @@ struct SubcommandLine {
     bool force = false;
     // watch
     bool follow = false;
+    // feed
+    std::optional<std::string> config;
+    bool dryRun = false, checkConfig = false, once = false;
 
     std::string error;  // what is wrong with the command line, for "rizconfig: <error>"
 };

@@ -23,6 +23,7 @@ struct Entry {
 constexpr Entry kTable[] = {
     {Subcommand::Show, RunShow}, {Subcommand::Set, RunSet},     {Subcommand::Start, RunStart},
     {Subcommand::Stop, RunStop}, {Subcommand::Alive, RunAlive}, {Subcommand::Watch, RunWatch},
+    {Subcommand::Feed, RunFeed},
 };
 
 // Cut short by SIGINT or SIGTERM with the port released: end by that signal, as the shell

@@ -4,6 +4,7 @@
 //   set    check the values, read, write what differs (M, D, W, R), read back and compare
 //   start, stop, alive   the buttons' frames, then the cycle state
 //   watch  the cycle state now and at every change, until an end signal
+//   feed   heartbeats while the health checks pass (feed/), until an end signal
 //
 // Every one checks its own values before anything opens, then holds the device through a
 // DeviceSession: the same exchanges, waits and parsing as the window.
@@ -20,6 +21,7 @@ int RunStart(const SubcommandLine& line, const std::optional<PinnedDevice>& pinn
 int RunStop(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
 int RunAlive(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
 int RunWatch(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
+int RunFeed(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
 
 // The whole subcommand run, from the parsed line to the exit status (--help and --version are
 // the program's): the common options, then the subcommand from the table.

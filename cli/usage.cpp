@@ -12,6 +12,7 @@ const char* UsageText() {
            "                               [--delay S] [--force] [--json]\n"
            "       rizconfig [OPTIONS] start | stop | alive\n"
            "       rizconfig [OPTIONS] watch [--json]\n"
+           "       rizconfig [OPTIONS] feed [--config FILE] [--dry-run | --check-config | --once]\n"
            "       rizconfig --help | --version\n"
            "Configures and feeds a USB watchdog reached as a serial port (COM50 down to COM2).\n"
            "With no subcommand the window opens; without a display, the subcommands do\n"
@@ -58,6 +59,14 @@ const char* UsageText() {
            "  watch           print the cycle state, then one line at each change, with an ISO\n"
            "                  8601 time; asks every 100 ms until Ctrl-C or SIGTERM\n"
            "    --json          one JSON object a line: time, cycle_state, cycle_state_name\n"
+           "  feed            send heartbeats for as long as the health checks of the file pass\n"
+           "                  (the daemon of rizconfig-feed.service); runs until SIGTERM; SIGHUP\n"
+           "                  reads the file again. A wrong file is one line, status 2\n"
+           "    --config FILE   the file (TOML); /etc/rizconfig/feed.toml by default\n"
+           "    --dry-run       feed, but only log what a failing check would have done\n"
+           "    --check-config  check the file and end (0 or 2); no device is opened\n"
+           "    --once          run every check once, print a table, feed nothing, open no\n"
+           "                    device; 0 when all passed, 9 when one failed\n"
            "\n"
            "Options (before or after the subcommand; --opt=value works too):\n"
            "  --ports DIR     COMn is DIR/COMn instead of the built-in port table\n"
@@ -76,7 +85,8 @@ const char* UsageText() {
            "  2  wrong command line (unknown option, missing or bad value, --ports not a\n"
            "     directory, a value out of 1..254, an argument that would open the window where\n"
            "     no display is), or set refused a waiting time too close to the heartbeat\n"
-           "     timer's period (without --force)\n"
+           "     timer's period (without --force); feed: a wrong file, or a period not below\n"
+           "     half the device's waiting time\n"
            "  3  no port opened: no serial device found; also watch when the device goes away\n"
            "  4  no port opened: permission denied on a port; also a heartbeat request refused\n"
            "     by the holder\n"
@@ -85,7 +95,8 @@ const char* UsageText() {
            "  6  the device did not answer, or its reply could not be read (the raw reply is\n"
            "     shown with escapes)\n"
            "  7  set: a value did not take (read back differently); the fields are named\n"
-           "  8  the heartbeat was not written: the line did not take all its bytes\n";
+           "  8  the heartbeat was not written: the line did not take all its bytes\n"
+           "  9  feed --once: a health check failed\n";
 }
 
 int UsageError(const std::string& what) {

@@ -41,6 +41,9 @@ expect_offers "delayed" set --mode d
 expect_offers "autostart" set --mode = a
 expect_offers "" set --waiting ""
 expect_offers "--json" watch --
+expect_offers "--check-config --config --dry-run --once" feed --
+expect_offers "feed" f
+expect_offers "$ports/COM5" feed --config "$ports/COM5"
 expect_offers "" start --
 expect_offers "$ports/sub" --ports "$ports/s"
 expect_offers "$ports/COM5" show --output "$ports/COM5"

@@ -133,7 +133,9 @@ TEST_F(WindowHolder, EveryHeartbeatStartIsOneHeartbeatBetweenTheWindowsQueries) 
         const auto run = StartHeartbeat();
         EXPECT_EQ(WaitForStatus(*run), kExitDone) << ReadFile(ErrPath());
     }
-    EXPECT_EQ(Heartbeats().size(), static_cast<std::size_t>(kRuns));
+    // Written before each run was answered; the device's own thread may take a moment to log it.
+    EXPECT_TRUE(WaitFor([&] { return Heartbeats().size() == static_cast<std::size_t>(kRuns); }))
+        << Heartbeats().size();
     EXPECT_TRUE(sim.received(kCycleQuery));
     ExpectEveryFrameWhole();
     EXPECT_TRUE(lower.frames().empty());

@@ -1,4 +1,4 @@
-#include "cli/atomic_file.h"
+#include "operations/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

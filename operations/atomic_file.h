@@ -1,6 +1,7 @@
-// A file that a collector reads while it is being replaced: written to a temporary file in the
-// same directory, flushed to the disk, then renamed over the old one, so that a reader finds
-// the old file or the new one, never half of one. On failure no temporary file is left.
+// A file that a collector reads while it is being replaced (show --output, the feeder's
+// metrics): written to a temporary file in the same directory, flushed to the disk, then renamed
+// over the old one, so that a reader finds the old file or the new one, never half of one. On
+// failure no temporary file is left.
 #pragma once
 
 #include <string>
