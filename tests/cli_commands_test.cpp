@@ -2,9 +2,15 @@
 // device is in afterwards; and the strict command line of every subcommand.
 #include <signal.h>
 
+#include <filesystem>
+
 #include "link/serial_port.h"
 #include "tests/cli_fixture.h"
 #include "tests/support/files.h"
+
+#ifndef RIZSIM_PATH
+#error "RIZSIM_PATH names the built rizsim"
+#endif
 
 namespace cli_test {
 namespace {
@@ -78,6 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"show", "--foo"}, kExitUsage, "unknown option '--foo'"},
         LineCase{{"--ports", "PORTS", "watch", "now"}, kExitUsage, "unexpected argument 'now'"},
         LineCase{{"set", "--waiting"}, kExitUsage, "option '--waiting' needs a value"},
+        // A mistyped option with its value: the option is what is wrong.
+        LineCase{
+            {"set", "--waiting", "5", "--waitng", "3"}, kExitUsage, "unknown option '--waitng'"},
+        LineCase{{"set", "--waitng=3"}, kExitUsage, "unknown option '--waitng'"},
+        LineCase{{"show", "--output", ""},
+                 kExitUsage,
+                 "--output: an empty name is no file (- is standard output)"},
         LineCase{{"start", "stop"}, kExitUsage, "unexpected argument 'stop'"},
         LineCase{{"show", "--json", "--prometheus"},
                  kExitUsage,
@@ -108,9 +121,28 @@ INSTANTIATE_TEST_SUITE_P(
                  "unknown option '-ALIVE' (and no display to show the window on)"},
         LineCase{{"--ports", "PORTS"},
                  kExitNoDisplay,
-                 "rizconfig: no display to show the window on (DISPLAY is not set)\n"},
+                 "rizconfig: no display to show the window on (DISPLAY is not set)\n"
+                 "rizconfig: without one, the subcommands do what the window does: show, set, "
+                 "start, stop, alive, watch (see rizconfig --help)\n"},
         LineCase{{"show", "--help"}, kExitDone, ""}),
     [](const auto& info) { return "Line" + std::to_string(info.index); });
+
+// --version of both programs: the name, the version, and the licence the manual page promises.
+TEST(Version, BothProgramsTellTheirVersionAndLicence) {
+    for (const std::vector<std::string>& argv :
+         {std::vector<std::string>{RIZCONFIG_PATH, "--version"},
+          std::vector<std::string>{RIZCONFIG_PATH, "show", "--version"},
+          std::vector<std::string>{RIZSIM_PATH, "--version"}}) {
+        const ProgramRun run = RunProgram(argv, EnvironmentWithout(kDisplayVariables), kRunLimit);
+        const std::string name = std::filesystem::path(argv[0]).filename().string();
+        EXPECT_EQ(run.exitCode(), kExitDone) << name << run.err;
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), 3u) << run.out;
+        EXPECT_EQ(lines[0].rfind(name + " ", 0), 0u) << run.out;
+        EXPECT_EQ(lines[2].rfind("Licence: MIT.", 0), 0u) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+}
 
 }  // namespace
 }  // namespace cli_test

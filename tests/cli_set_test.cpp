@@ -24,12 +24,11 @@ TEST_F(Set, SendsTheFourFramesKeepingTheValuesNotGivenAndReadsThemBack) {
                                                   "R5\n\r", "C?\n\r"}));
     EXPECT_EQ(device.settings().waiting, 90);
     EXPECT_EQ(device.settings().mode, 2);
-    EXPECT_EQ(run.out,
-              "changed\n"
-              "Waiting time:  90 s\n"
-              "Reset time:    5 s\n"
-              "Start mode:    2, Delayed start after 10 s\n"
-              "Delayed start: 10 s\n");
+    EXPECT_EQ(run.out, "changed\n" + PortLines() +
+                           "Waiting time:  90 s\n"
+                           "Reset time:    5 s\n"
+                           "Start mode:    2, Delayed start after 10 s\n"
+                           "Delayed start: 10 s\n");
 }
 
 TEST_F(Set, NothingDifferingSendsNothingAndSaysUnchanged) {
@@ -39,7 +38,8 @@ TEST_F(Set, NothingDifferingSendsNothingAndSaysUnchanged) {
     const std::string values =
         "{\n    \"waiting\": 60,\n    \"reset\": 5,\n"
         "    \"start_mode\": 1,\n    \"delay\": 10\n  }";
-    EXPECT_EQ(run.out, "{\n  \"changed\": false,\n  \"before\": " + values +
+    EXPECT_EQ(run.out, "{\n  \"port\": \"COM5\",\n  \"path\": \"" + ports.comPath(5) +
+                           "\",\n  \"changed\": false,\n  \"before\": " + values +
                            ",\n  \"after\": " + values + "\n}\n");
 }
 
@@ -75,8 +75,8 @@ TEST_F(Set, ASilentDeviceGetsNoSettingsAndGivesSix) {
     device.setFault(rizsim::Fault::Silent);
     const ProgramRun run = Rizconfig({"set", "--reset", "9"});
     EXPECT_EQ(run.exitCode(), kExitNoAnswer);
-    EXPECT_EQ(run.err,
-              "rizconfig: the device did not answer the configuration query; reply: \"\"\n");
+    EXPECT_EQ(run.err, "rizconfig: " + PortNamed() +
+                           ": the device did not answer the configuration query; reply: \"\"\n");
     EXPECT_TRUE(SettingFrames(Frames()).empty());
 }
 

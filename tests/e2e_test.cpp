@@ -170,7 +170,9 @@ TEST_P(NoDisplay, SaysWhyOnOneLineAndSendsNothing) {
 }
 
 constexpr const char* kNoDisplayLine =
-    "rizconfig: no display to show the window on (DISPLAY is not set)";
+    "rizconfig: no display to show the window on (DISPLAY is not set)\n"
+    "rizconfig: without one, the subcommands do what the window does: show, set, start, stop, "
+    "alive, watch (see rizconfig --help)";
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, NoDisplay,
@@ -198,8 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "rizconfig: no heartbeat sent: no serial device from COM50 down to COM2"}),
     [](const auto& info) { return info.param.name; });
 
-// A display that is named but cannot be reached: the toolkit would abort with a core dump;
-// the program ends with the no-display status and its own line last on stderr.
+// A display that is named but cannot be reached: the toolkit would abort with a core dump, after
+// lines of its own; the program ends with the no-display status and only its own line.
 TEST(UnreachableDisplay, SaysSoOnOneLineInsteadOfAborting) {
     TempDir work;
     const std::string ports = work.path() + "/ports";
@@ -209,8 +211,8 @@ TEST(UnreachableDisplay, SaysSoOnOneLineInsteadOfAborting) {
     const ProgramRun run = RunProgram({RIZCONFIG_PATH, "--ports", ports},
                                       EnvironmentWithoutDisplay({"DISPLAY=" + display}), kLimit);
     EXPECT_EQ(Describe(run.status), Exited(kExitNoDisplay)) << run.err;
-    const std::string lastLine = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
-    EXPECT_EQ(lastLine.rfind("rizconfig: no display to show the window on (", 0), 0u) << run.err;
+    EXPECT_EQ(run.err,
+              "rizconfig: no display to show the window on (cannot reach DISPLAY=:4049)\n");
 }
 
 // A heartbeat start ends as where no display is named: a scheduler learns why no heartbeat went
@@ -223,9 +225,7 @@ TEST(UnreachableDisplay, HeartbeatStartWithNoPortSaysWhyAsWithoutADisplay) {
     const ProgramRun run = RunProgram({RIZCONFIG_PATH, "/ALIVE", "--ports", ports},
                                       EnvironmentWithoutDisplay({"DISPLAY=:4049"}), kLimit);
     EXPECT_EQ(Describe(run.status), Exited(kExitNoDevice)) << run.err;
-    const std::string lastLine = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
-    EXPECT_EQ(lastLine, "rizconfig: no heartbeat sent: no serial device from COM50 down to COM2\n")
-        << run.err;
+    EXPECT_EQ(run.err, "rizconfig: no heartbeat sent: no serial device from COM50 down to COM2\n");
 }
 
 // --- Under Xvfb ------------------------------------------------------------------------------
