@@ -28,6 +28,9 @@ SettingsRead ReadSettings(DeviceSession& session);
 struct CycleRead {
     bool answered = false;        // any byte came back
     int state = kCycleStateNone;  // as shown; none when the reply held no digit
+    // The state as the device sent it (the low 8 bits of the number in its first four bytes);
+    // nothing when they held no digit. Only 1..5 are states the device has.
+    std::optional<int> deviceState;
     std::string raw;
     std::vector<std::string> warnings;
 };
