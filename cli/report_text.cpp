@@ -41,6 +41,10 @@ std::string CycleStateText(int state) {
     return std::to_string(state) + ", " + CycleStateName(state);
 }
 
+std::string PortLines(const std::string& port, const std::string& path) {
+    return ReportLine("Port", port) + ReportLine("Device", path);
+}
+
 std::string SettingsText(const ShownSettings& settings) {
     return ReportLine("Waiting time", Seconds(settings.waiting)) +
            ReportLine("Reset time", Seconds(settings.reset)) +
@@ -49,7 +53,6 @@ std::string SettingsText(const ShownSettings& settings) {
 }
 
 std::string ReportText(const DeviceReport& report) {
-    return ReportLine("Port", report.port) + ReportLine("Device", report.path) +
-           SettingsText(report.settings) +
+    return PortLines(report.port, report.path) + SettingsText(report.settings) +
            ReportLine("Cycle state", CycleStateText(report.cycleState));
 }

@@ -1,6 +1,7 @@
 #include "cli/subcommand_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -16,17 +17,24 @@ constexpr std::array<std::pair<std::string_view, Subcommand>, 7> kWords = {{
     {"feed", Subcommand::Feed},
 }};
 
+// The first word of the command line that the parser could not place, in the order typed: a
+// mistyped option that has a value leaves both behind ("--waitng 5"), and the option is what
+// went wrong.
+std::string FirstUnplaced(const CLI::App& app, int argc, char** argv) {
+    const std::vector<std::string> extras = app.remaining(true);
+    for (int i = 1; i < argc; ++i) {
+        if (std::find(extras.begin(), extras.end(), argv[i]) != extras.end()) return argv[i];
+    }
+    return extras.empty() ? std::string() : extras.front();
+}
+
 // CLI11's messages, said the way GNU tools say them.
-std::string Reworded(const CLI::ParseError& error) {
+std::string Reworded(const CLI::ParseError& error, const CLI::App& app, int argc, char** argv) {
     const std::string what = error.what();
-    const std::string unexpected = "The following argument was not expected: ";
-    const std::string unexpectedMany = "The following arguments were not expected: ";
-    for (const std::string& prefix : {unexpected, unexpectedMany}) {
-        if (what.rfind(prefix, 0) == 0) {
-            const std::string argument = what.substr(prefix.size());
-            return (argument.rfind('-', 0) == 0 ? "unknown option '" : "unexpected argument '") +
-                   argument + "'";
-        }
+    if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+        const std::string word = FirstUnplaced(app, argc, argv);
+        if (word.rfind('-', 0) != 0) return "unexpected argument '" + word + "'";
+        return "unknown option '" + word.substr(0, word.find('=')) + "'";
     }
     const auto colon = what.find(':');
     if (colon != std::string::npos && what.rfind("--", 0) == 0) {
@@ -90,7 +98,7 @@ SubcommandLine ParseSubcommandLine(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        line.error = Reworded(error);
+        line.error = Reworded(error, app, argc, argv);
         return line;
     }
     line.which = *SubcommandNamed(app.get_subcommands().front()->get_name());

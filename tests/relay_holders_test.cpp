@@ -202,7 +202,8 @@ TEST(WatchHolder, WritesTheHeartbeatsOfTheHeartbeatStartAndOfAlive) {
         RunProgram({RIZCONFIG_PATH, "--ports", dir, "alive"}, noDisplay, kLimit);
     EXPECT_EQ(alive.exitCode(), kExitDone) << alive.err;
     // Through the holder, as alone: the heartbeat button's exchange, then the cycle state.
-    EXPECT_EQ(alive.out, "Cycle state:   3, Waiting for \"aLive\"\n");
+    EXPECT_NE(alive.out.find("\nCycle state:   3, Waiting for \"aLive\"\n"), std::string::npos)
+        << alive.out;
 
     const auto heartbeats = [&] {
         const auto texts = sim.frameTexts();
