@@ -4,7 +4,9 @@
 // check against the heartbeat timer's period.
 #include <signal.h>
 
+#include <array>
 #include <atomic>
+#include <ostream>
 
 #include "tests/cli_fixture.h"
 #include "tests/support/files.h"
@@ -13,6 +15,13 @@ namespace cli_test {
 namespace {
 
 class Set : public CliOnDevice {};
+
+// What the device holds: waiting, reset, delayed start, start mode.
+std::array<int, 4> Held(const rizsim::SimDevice& device) {
+    const rizsim::Settings s = device.settings();
+    return {s.waiting, s.reset, s.delay, s.mode};
+}
+constexpr std::array<int, 4> kAsPlugged = {60, 5, 10, 1};
 
 // Only the frames that set something: the two queries are left out.
 std::vector<std::string> SettingFrames(const std::vector<std::string>& frames) {
@@ -25,11 +34,11 @@ std::vector<std::string> SettingFrames(const std::vector<std::string>& frames) {
 TEST_F(Set, SendsTheFourFramesKeepingTheValuesNotGivenAndReadsThemBack) {
     const ProgramRun run = Rizconfig({"set", "--waiting", "90", "--mode=delayed"});
     EXPECT_EQ(run.exitCode(), kExitDone) << run.err;
+    EXPECT_EQ(run.err, "");
     // M, D, W, R as "Write config" sends them; reset and delay are the device's own.
     EXPECT_EQ(Frames(), (std::vector<std::string>{"C?\n\r", "M2\n\r", "D10\n\r", "W90\n\r",
                                                   "R5\n\r", "C?\n\r"}));
-    EXPECT_EQ(device.settings().waiting, 90);
-    EXPECT_EQ(device.settings().mode, 2);
+    EXPECT_EQ(Held(device), (std::array<int, 4>{90, 5, 10, 2}));
     EXPECT_EQ(run.out, "changed\n" + PortLines() +
                            "Waiting time:  90 s\n"
                            "Reset time:    5 s\n"
@@ -40,7 +49,9 @@ TEST_F(Set, SendsTheFourFramesKeepingTheValuesNotGivenAndReadsThemBack) {
 TEST_F(Set, NothingDifferingSendsNothingAndSaysUnchanged) {
     const ProgramRun run = Rizconfig({"set", "--waiting", "60", "--reset", "5", "--json"});
     EXPECT_EQ(run.exitCode(), kExitDone) << run.err;
+    EXPECT_EQ(run.err, "");
     EXPECT_EQ(Frames(), std::vector<std::string>{"C?\n\r"});
+    EXPECT_EQ(Held(device), kAsPlugged);
     const std::string values =
         "{\n    \"waiting\": 60,\n    \"reset\": 5,\n"
         "    \"start_mode\": 1,\n    \"delay\": 10\n  }";
@@ -173,8 +184,13 @@ struct TimerCase {
     const char* period;  // OnUnitActiveUSec; empty: systemd cannot tell
     std::vector<std::string> arguments;
     int status;
-    const char* errStart;  // how stderr starts
+    const char* err;  // stderr: all of it where the value is set, how it starts where refused
+    int waitingHeld;  // the waiting time the device holds afterwards
 };
+
+void PrintTo(const TimerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SetAgainstTheTimer : public CliOnDevice, public ::testing::WithParamInterface<TimerCase> {};
 
@@ -185,8 +201,13 @@ TEST_P(SetAgainstTheTimer, RefusesAWaitingTimeTheHeartbeatsCannotKeepUpWith) {
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const ProgramRun run = Rizconfig(arguments);
     EXPECT_EQ(run.exitCode(), c.status) << run.err;
-    EXPECT_EQ(run.err.rfind(c.errStart, 0), 0u) << run.err;
-    EXPECT_EQ(device.receivedBytes().empty(), c.status == kExitUsage);
+    if (c.status == kExitUsage) {
+        EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+        EXPECT_TRUE(device.receivedBytes().empty());
+    } else {
+        EXPECT_EQ(run.err, c.err);
+    }
+    EXPECT_EQ(device.settings().waiting, c.waitingHeld);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -198,23 +219,28 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--waiting", "60"},
                   kExitUsage,
                   "rizconfig: a waiting time of 60 s is not more than twice the period of the "
-                  "enabled rizconfig-alive.timer (30 s)"},
+                  "enabled rizconfig-alive.timer (30 s)",
+                  60},
         TimerCase{"MinutesRefused",
                   "enabled",
                   "1min 30s",
                   {"--waiting=180"},
                   kExitUsage,
-                  "rizconfig: a waiting time of 180 s"},
-        TimerCase{"MoreThanTwiceTaken", "enabled", "30s", {"--waiting", "61"}, kExitDone, ""},
-        TimerCase{"ForcedTaken", "enabled", "30s", {"--waiting", "20", "--force"}, kExitDone, ""},
-        TimerCase{"DisabledTimerNotChecked", "disabled", "30s", {"--waiting", "20"}, kExitDone, ""},
+                  "rizconfig: a waiting time of 180 s",
+                  60},
+        TimerCase{"MoreThanTwiceTaken", "enabled", "30s", {"--waiting", "61"}, kExitDone, "", 61},
+        TimerCase{
+            "ForcedTaken", "enabled", "30s", {"--waiting", "20", "--force"}, kExitDone, "", 20},
+        TimerCase{
+            "DisabledTimerNotChecked", "disabled", "30s", {"--waiting", "20"}, kExitDone, "", 20},
         TimerCase{"NoSystemdNoted",
                   "enabled",
                   "",
                   {"--waiting", "20"},
                   kExitDone,
                   "rizconfig: note: systemd is not running here; the waiting time was not "
-                  "checked against rizconfig-alive.timer\n"}),
+                  "checked against rizconfig-alive.timer\n",
+                  20}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST_F(WindowHolder, ARequesterWhoMayNotUseTheDeviceIsRefused) {
     ASSERT_EQ(::chmod(sim.device().slavePath().c_str(), 0660), 0);
     const auto run = StartHeartbeat(true);
     const int status = WaitForStatus(*run);
-    if (status == 127) GTEST_SKIP() << "nobody may not run " << RIZCONFIG_PATH;
+    ASSERT_NE(status, 127) << "nobody may not run " << RIZCONFIG_PATH;
     EXPECT_EQ(status, kExitPermissionDenied) << ReadFile(ErrPath());
     const std::string err = ReadFile(ErrPath());
     EXPECT_EQ(err.rfind("rizconfig: no heartbeat sent: COM5 (", 0), 0u) << err;
@@ -214,6 +214,8 @@ TEST(WatchHolder, WritesTheHeartbeatsOfTheHeartbeatStartAndOfAlive) {
         EXPECT_NE(frame.kind, rizsim::FrameKind::Rejected) << "cut or garbage: " << frame.bytes;
     EXPECT_TRUE(lower.frames().empty());
     EXPECT_FALSE(watch.Ended());
+    // It ends as asked: a sanitizer's report at its shutdown fails the test.
+    EXPECT_EQ(Describe(watch.Terminate(kLimit)), Exited(kExitDone)) << ReadFile(dir + ".watch");
     lower.unplug();
 }
 
