@@ -11,3 +11,4 @@ inline constexpr int kExitBusy = 5;              // no port opened: another prog
 inline constexpr int kExitNoAnswer = 6;          // the device did not answer, or not readably
 inline constexpr int kExitNotTaken = 7;          // `set`: a value read back differently
 inline constexpr int kExitNotWritten = 8;        // the heartbeat did not go out whole
+inline constexpr int kExitCheckFailed = 9;       // feed --once: a health check failed

@@ -17,6 +17,7 @@
 #include "cli/subcommand_line.h"
 #include "cli/subcommands.h"
 #include "cli/usage.h"
+#include "licence.h"
 #include "link/link.h"
 #include "link/port_report.h"
 #include "operations/heartbeat.h"
@@ -91,7 +92,11 @@ int RunWindow(const CommandLine& commandLine, int argc, char** argv) {
                 std::string(word.rfind('-', 0) == 0 ? "unknown option '" : "unknown command '") +
                 word + "' (and no display to show the window on)");
         }
-        std::fputs("rizconfig: no display to show the window on (DISPLAY is not set)\n", stderr);
+        std::fputs(
+            "rizconfig: no display to show the window on (DISPLAY is not set)\n"
+            "rizconfig: without one, the subcommands do what the window does: show, "
+            "set, start, stop, alive, watch (see rizconfig --help)\n",
+            stderr);
         return kExitNoDisplay;
     }
     if (commandLine.deviceGiven && IsAliveArgument(commandLine.firstArgument))
@@ -138,7 +143,8 @@ int RunRizconfig(int argc, char** argv) {
         return kExitDone;
     }
     if (subcommand ? line.version : commandLine.version) {
-        std::puts("rizconfig " RIZ_VERSION);
+        std::fputs("rizconfig " RIZ_VERSION "\n", stdout);
+        std::fputs(kLicenceLines, stdout);
         return kExitDone;
     }
     if (subcommand) return RunSubcommandLine(line);

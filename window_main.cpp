@@ -5,6 +5,10 @@
 #include <unistd.h>
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/heartbeat_start.h"
 #include "command_line.h"
@@ -21,19 +25,48 @@ namespace {
 QtMessageHandler toolkitHandler = nullptr;
 bool heartbeatStart = false;
 
+// What the toolkit says while it starts: held back, since a display that cannot be reached
+// makes it say its reasons in several lines before it gives up, and the user is to get one.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+std::vector<HeldMessage> held;
+
+// "DISPLAY=:4049", and any other display variable that is set: what could not be reached.
+std::string DisplaysNamed() {
+    std::string named;
+    for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value) continue;
+        if (!named.empty()) named += ", ";
+        named += std::string(variable) + "=" + value;
+    }
+    return named;
+}
+
 // A display that is named but cannot be reached makes the toolkit give up with a fatal
 // message and a core dump; the user gets one clear line and a status instead. A heartbeat
 // start ends as where no display is named: its heartbeat, or the line that says why none.
 void NoWindowWithoutDisplay(QtMsgType type, const QMessageLogContext& context,
                             const QString& message) {
     if (type != QtFatalMsg) {
-        if (toolkitHandler) toolkitHandler(type, context, message);
+        held.push_back({type, QByteArray(context.category ? context.category : ""), message});
         return;
     }
     if (heartbeatStart) ::_exit(HeartbeatStartWithoutWindow());
-    std::fprintf(stderr, "rizconfig: no display to show the window on (%s)\n",
-                 message.section('\n', 0, 0).toLocal8Bit().constData());
+    std::fprintf(stderr, "rizconfig: no display to show the window on (cannot reach %s)\n",
+                 DisplaysNamed().c_str());
     ::_exit(kExitNoDisplay);
+}
+
+// The toolkit started: what it said meanwhile goes out as it would have.
+void SayHeldMessages() {
+    for (const HeldMessage& message : std::exchange(held, {})) {
+        const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
+        qt_message_output(message.type, context, message.text);
+    }
 }
 
 }  // namespace
@@ -50,6 +83,7 @@ int main(int argc, char** argv) {
     toolkitHandler = qInstallMessageHandler(NoWindowWithoutDisplay);
     QApplication application(argc, argv);
     qInstallMessageHandler(toolkitHandler);
+    SayHeldMessages();
     const ReleasePortAtDisplayLoss releaseAtDisplayLoss(kExitDone);
     TForm5 window(QString::fromLocal8Bit(commandLine.firstArgument.c_str()));
     if (window.FinishedAtCreate()) {

@@ -1,7 +1,8 @@
 // Floor of `rizconfig show`: the least a program can do to read the device as the window does.
 // Opens the port, gives the device its 2 s, then the two queries with the protocol's own waits
 // (polls of 10 ms until more than 14 bytes, 50 ms more; polls of 5 ms until 4 bytes), closes.
-//   floor_show PORT_PATH
+// With --no-settle it asks at once: the floor of a run whose holder's port is long settled.
+//   floor_show [--no-settle] PORT_PATH
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -34,10 +35,11 @@ bool Query(int fd, std::string_view frame, milliseconds poll, int enough) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) return 2;
-    const int fd = ::open(argv[1], O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const bool settle = !(argc == 3 && std::string_view(argv[1]) == "--no-settle");
+    if (argc != (settle ? 2 : 3)) return 2;
+    const int fd = ::open(argv[argc - 1], O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return 1;
-    std::this_thread::sleep_for(milliseconds(2000));
+    if (settle) std::this_thread::sleep_for(milliseconds(2000));
     bool answered =
         Query(fd, frames::kConfigQuery, milliseconds(10), frames::kConfigReplyMinimum + 1);
     std::this_thread::sleep_for(milliseconds(50));

@@ -2,7 +2,7 @@
 // floor are timed the same way. One run per call; bench/run repeats and takes medians.
 //
 //   measure run -- CMD...          wall time from fork to exit, and peak memory
-//       prints: wall_us maxrss_kib exit_status
+//       prints: wall_us maxrss_kib
 //   measure paint SETTLE_MS -- CMD...
 //                                  time from fork to the first paint of a window the program
 //                                  maps (X DAMAGE on every new top-level window, so the paint
@@ -14,6 +14,12 @@
 //                                  time of every thread of the program (scheduler's ns), and
 //                                  how many cycle-state queries the device logged in LOG
 //       prints one line a period: cpu_ns wall_ns queries
+//
+// A figure of a program that did not do its part is no figure: measure ends with status 1, and
+// one line on standard error that says what went wrong, when the program exits other than with
+// 0 (run), ends before it is asked to (paint, idle), ends other than by 0 or the SIGTERM it is
+// sent (paint, idle), paints no window (paint), or sends no cycle query in a period (idle).
+// Status 2 is a fault of the harness itself.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -62,13 +68,47 @@ pid_t Spawn(char** command) {
     return pid;
 }
 
-// Waits for the child; its own peak memory comes with it.
+std::string Describe(int waitStatus) {
+    if (WIFEXITED(waitStatus)) return "exited with " + std::to_string(WEXITSTATUS(waitStatus));
+    if (WIFSIGNALED(waitStatus))
+        return "was killed by signal " + std::to_string(WTERMSIG(waitStatus));
+    return "wait status " + std::to_string(waitStatus);
+}
+
+// The measured program did not do its part: it is ended if it still runs, and no figure is
+// printed.
+[[noreturn]] void ProgramFailed(pid_t pid, const char* program, const std::string& what) {
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    std::fprintf(stderr, "measure: %s %s\n", program, what.c_str());
+    std::exit(1);
+}
+
+// Waits for the child; its own peak memory comes with it. Gives the wait status.
 int Reap(pid_t pid, rusage& usage) {
     int status = 0;
     while (::wait4(pid, &status, 0, &usage) < 0) {
         if (errno != EINTR) Fail("wait4 failed");
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status;
+}
+
+// True once the child has ended, with its wait status; it is then reaped.
+bool HasEnded(pid_t pid, int& status) {
+    rusage usage{};
+    return ::wait4(pid, &status, WNOHANG, &usage) == pid;
+}
+
+// Ends a program that was to run until now, and checks that it ended as asked: by its own
+// handling of SIGTERM (status 0) or by the signal itself.
+void EndAsAsked(pid_t pid, const char* program, rusage& usage) {
+    ::kill(pid, SIGTERM);
+    const int status = Reap(pid, usage);
+    const bool asAsked = (WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
+                         (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    if (!asAsked) ProgramFailed(-1, program, Describe(status) + " when it was sent SIGTERM");
 }
 
 int Run(char** command) {
@@ -76,7 +116,10 @@ int Run(char** command) {
     const pid_t pid = Spawn(command);
     rusage usage{};
     const int status = Reap(pid, usage);
-    std::printf("%lld %ld %d\n", Microseconds(Clock::now() - start), usage.ru_maxrss, status);
+    const long long wallUs = Microseconds(Clock::now() - start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        ProgramFailed(-1, command[0], Describe(status));
+    std::printf("%lld %ld\n", wallUs, usage.ru_maxrss);
     return 0;
 }
 
@@ -133,6 +176,9 @@ int Paint(int settleMs, char** command) {
     std::set<std::uint32_t> mapped;
     const auto deadline = start + std::chrono::seconds(30);
     while (paintUs < 0 && Clock::now() < deadline) {
+        int status = 0;
+        if (HasEnded(pid, status))
+            ProgramFailed(-1, command[0], Describe(status) + " before it painted a window");
         xcb_generic_event_t* event = xcb_poll_for_event(c);
         if (!event) {
             pollfd x{xcb_get_file_descriptor(c), POLLIN, 0};
@@ -157,12 +203,17 @@ int Paint(int settleMs, char** command) {
         }
         std::free(event);
     }
+    if (paintUs < 0) ProgramFailed(pid, command[0], "painted no window within 30 s");
     std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
-    ::kill(pid, SIGTERM);
+    int status = 0;
+    if (HasEnded(pid, status)) {
+        ProgramFailed(
+            -1, command[0],
+            Describe(status) + " within " + std::to_string(settleMs) + " ms of its first paint");
+    }
     rusage usage{};
-    Reap(pid, usage);
+    EndAsAsked(pid, command[0], usage);
     xcb_disconnect(c);
-    if (paintUs < 0) Fail("no window was painted within 30 s");
     std::printf("%lld %lld %ld\n", paintUs, mapUs, usage.ru_maxrss);
     return 0;
 }
@@ -194,6 +245,9 @@ long CycleQueries(const char* log) {
 int Idle(double warmupS, double sampleS, int samples, const char* log, char** command) {
     const pid_t pid = Spawn(command);
     std::this_thread::sleep_for(std::chrono::duration<double>(warmupS));
+    int status = 0;
+    if (HasEnded(pid, status))
+        ProgramFailed(-1, command[0], Describe(status) + " before the first period");
     auto at = Clock::now();
     long long cpu = ThreadsCpuNs(pid);
     long queries = CycleQueries(log);
@@ -203,6 +257,12 @@ int Idle(double warmupS, double sampleS, int samples, const char* log, char** co
         const auto nowAt = Clock::now();
         const long long nowCpu = ThreadsCpuNs(pid);
         const long nowQueries = CycleQueries(log);
+        const std::string period =
+            "period " + std::to_string(i + 1) + " of " + std::to_string(samples);
+        if (HasEnded(pid, status))
+            ProgramFailed(-1, command[0], Describe(status) + " in " + period);
+        if (nowQueries == queries)
+            ProgramFailed(pid, command[0], "sent no cycle query (\"M?\") in " + period);
         std::printf("%lld %lld %ld\n", nowCpu - cpu,
                     static_cast<long long>(std::chrono::nanoseconds(nowAt - at).count()),
                     nowQueries - queries);
@@ -211,9 +271,8 @@ int Idle(double warmupS, double sampleS, int samples, const char* log, char** co
         cpu = nowCpu;
         queries = nowQueries;
     }
-    ::kill(pid, SIGTERM);
     rusage usage{};
-    Reap(pid, usage);
+    EndAsAsked(pid, command[0], usage);
     return 0;
 }
 

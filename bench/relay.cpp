@@ -6,11 +6,11 @@
 // at random moments, each as the heartbeat start makes it (the relay's own requester); the
 // device's log gives the time its bytes arrived.
 //
-//   relay [REQUESTS]   prints "name median_us max_us" lines:
+//   relay [REQUESTS]   prints one line a request, "name microseconds"; bench/run takes the
+//   median, the worst, and how many through the window took over 100 ms (the ones that landed
+//   in a configuration wait):
 //     window   through the window
 //     floor    the same requests to a holder that does nothing but write each one at once
-//   and "waited N": how many requests through the window took over 100 ms (the ones that
-//   landed in a configuration wait)
 #include <poll.h>
 
 #include <QApplication>
@@ -77,10 +77,9 @@ std::vector<long long> Latencies(const std::vector<Clock::time_point>& made,
     return us;
 }
 
-void Print(const char* name, std::vector<long long> us) {
-    if (us.empty()) return;
-    std::sort(us.begin(), us.end());
-    std::printf("%s %lld %lld\n", name, us[us.size() / 2], us.back());
+void Print(const char* name, const std::vector<long long>& us) {
+    for (const long long one : us)
+        std::printf("%s %lld\n", name, one);
 }
 
 std::vector<long long> ThroughTheWindow(rizsim::SimDevice& device, const std::string& port,
@@ -169,10 +168,12 @@ int main(int argc, char** argv) {
                 floor.size() == static_cast<std::size_t>(count)) {
                 Print("window", window);
                 Print("floor", floor);
-                std::printf("waited %ld\n", static_cast<long>(std::count_if(
-                                                window.begin(), window.end(),
-                                                [](long long us) { return us > 100000; })));
                 status = 0;
+            } else {
+                std::fprintf(stderr,
+                             "relay: the device got %zu of %d heartbeats through the "
+                             "window, %zu of %d through the bare holder\n",
+                             window.size(), count, floor.size(), count);
             }
         }
     }

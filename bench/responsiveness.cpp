@@ -1,23 +1,32 @@
 // How long the window goes without handling events while an exchange runs. A 1 ms timer
-// stamps every turn of the event loop; the longest distance between stamps (from the start of
-// the handler to its end) is the longest time the window could not react. The window is the
-// real TForm5 on the simulated device; its own timers are stopped so that each handler is run
-// on its own, as a click or a tick would start it.
+// stamps every turn of the event loop; a handler's figure is the longest distance between its
+// start, the stamps inside it and its end, so a handler that never lets an event through counts
+// whole. The window is the real TForm5 on the simulated device; its own timers are stopped so
+// that each handler is run on its own, as a click or a tick would start it.
 //
-//   responsiveness [RUNS]     prints "name median_us max_us" lines:
-//     floor          the idle event loop (the timer's own jitter on this machine)
-//     config_wait    the configuration query's wait against a silent device
-//     config_query   the whole query, with the 50 ms it sleeps for stragglers after the wait
+//   responsiveness [RUNS] [--blocking-handler]
+//     prints one line a run, "name microseconds"; bench/run takes the medians and the worst:
+//     floor          the idle event loop for 200 ms (the timer's own jitter on this machine)
+//     config_wait    the configuration query's wait against a silent device, to the end of the
+//                    handler: "Close port" cuts it 800 ms in, as a user's click would (the wait
+//                    is 101 polls of 10 ms), so the pause that follows a whole wait is left to
+//                    config_query
+//     config_query   the whole query to its end, with the 50 ms it sleeps for stragglers
 //     write_config   "Write config": four frames 100 ms apart, with no events between them
+//   --blocking-handler: config_wait is a handler that holds the event loop for 50 ms instead,
+//     the check that the benchmark can fail (bench/self-check); then only floor and config_wait
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/link.h"
@@ -28,10 +37,8 @@
 
 namespace {
 
-struct Gaps {
-    qint64 whole = 0;      // longest gap from the handler's start to its end
-    qint64 beforeEnd = 0;  // the same without the last stretch (the last stamp to the end)
-};
+constexpr int kCutAfterMs = 800;
+constexpr auto kBlockingHandler = std::chrono::milliseconds(50);
 
 class Stamps {
 public:
@@ -44,8 +51,8 @@ public:
         tick_.start();
     }
 
-    // Runs the handler from the event loop, as a click would, and measures it.
-    Gaps Measure(const std::function<void()>& handler) {
+    // Runs the handler from the event loop, as a click would, and gives its longest gap in ns.
+    qint64 Measure(const std::function<void()>& handler) {
         qint64 start = 0, end = 0;
         bool done = false;
         QTimer::singleShot(0, [&] {
@@ -61,23 +68,21 @@ public:
         for (qint64 s : stamps_) {
             if (s > start && s < end) marks.push_back(s);
         }
-        Gaps gaps;
-        for (std::size_t i = 1; i < marks.size(); ++i) {
-            gaps.beforeEnd = std::max(gaps.beforeEnd, marks[i] - marks[i - 1]);
-        }
-        gaps.whole = std::max(gaps.beforeEnd, end - marks.back());
-        return gaps;
+        marks.push_back(end);
+        qint64 longest = 0;
+        for (std::size_t i = 1; i < marks.size(); ++i)
+            longest = std::max(longest, marks[i] - marks[i - 1]);
+        return longest;
     }
 
     // The idle loop's own longest gap over the given time.
     qint64 IdleGap(int ms) {
         return Measure([ms] {
-                   QElapsedTimer idle;
-                   idle.start();
-                   while (idle.elapsed() < ms)
-                       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-               })
-            .beforeEnd;
+            QElapsedTimer idle;
+            idle.start();
+            while (idle.elapsed() < ms)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        });
     }
 
 private:
@@ -86,10 +91,41 @@ private:
     std::vector<qint64> stamps_;
 };
 
-void Print(const char* name, std::vector<qint64> ns) {
-    std::sort(ns.begin(), ns.end());
-    std::printf("%s %lld %lld\n", name, static_cast<long long>(ns[ns.size() / 2] / 1000),
-                static_cast<long long>(ns.back() / 1000));
+void Print(const char* name, qint64 ns) {
+    std::printf("%s %lld\n", name, static_cast<long long>(ns / 1000));
+}
+
+void ReadConfigIgnoringTheEmptyReply(TForm5& window) {
+    try {
+        window.ReadConfig();
+    } catch (const ConversionError&) {
+        // An empty reply fails at its first field, as it should.
+    }
+}
+
+// The configuration wait to the end of its handler: "Close port" cuts it inside the wait. False
+// when the query got to its reply before the close came (then it was not the wait measured).
+bool MeasureConfigWait(Stamps& stamps, TForm5& window) {
+    bool replied = false;
+    const qint64 gap = stamps.Measure([&] {
+        QTimer close;
+        close.setSingleShot(true);
+        QObject::connect(&close, &QTimer::timeout, &window, [&window] { window.ClosePort(); });
+        close.start(kCutAfterMs);
+        ConfigRead = false;
+        try {
+            window.ReadConfig();
+        } catch (const ConversionError&) {
+            replied = true;
+        }
+        replied = replied || ConfigRead;
+    });
+    window.OpenPort();
+    window.Timer1().stop();
+    window.Timer2().stop();
+    if (replied || !PortOpen) return false;
+    Print("config_wait", gap);
+    return true;
 }
 
 }  // namespace
@@ -97,7 +133,15 @@ void Print(const char* name, std::vector<qint64> ns) {
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    int runs = 10;
+    bool blocking = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--blocking-handler") == 0) {
+            blocking = true;
+        } else {
+            runs = std::max(1, std::atoi(argv[i]));
+        }
+    }
 
     std::string ports = (std::filesystem::temp_directory_path() / "rizbench.XXXXXX").string();
     if (!::mkdtemp(ports.data())) return 1;
@@ -112,29 +156,28 @@ int main(int argc, char** argv) {
         window.Timer2().stop();
         if (PortOpen) {
             Stamps stamps;
-            std::vector<qint64> floor, wait, query, write;
+            status = 0;
             device.setFault(rizsim::Fault::Silent);
-            for (int i = 0; i < runs; ++i) {
-                floor.push_back(stamps.IdleGap(200));
-                const Gaps gaps = stamps.Measure([&window] {
-                    try {
-                        window.ReadConfig();
-                    } catch (const ConversionError&) {
-                        // An empty reply fails at its first field, as it should.
-                    }
-                });
-                wait.push_back(gaps.beforeEnd);
-                query.push_back(gaps.whole);
+            for (int i = 0; i < runs && status == 0; ++i) {
+                Print("floor", stamps.IdleGap(200));
+                if (blocking) {
+                    Print("config_wait",
+                          stamps.Measure([] { std::this_thread::sleep_for(kBlockingHandler); }));
+                } else if (!MeasureConfigWait(stamps, window)) {
+                    std::fprintf(stderr,
+                                 "responsiveness: the configuration wait was not cut "
+                                 "by the close, or the port did not open again\n");
+                    status = 1;
+                }
+            }
+            for (int i = 0; i < runs && status == 0 && !blocking; ++i) {
+                Print("config_query",
+                      stamps.Measure([&] { ReadConfigIgnoringTheEmptyReply(window); }));
             }
             device.setFault(rizsim::Fault::None);
-            for (int i = 0; i < runs; ++i) {
-                write.push_back(stamps.Measure([&window] { window.WriteButton(); }).whole);
+            for (int i = 0; i < runs && status == 0 && !blocking; ++i) {
+                Print("write_config", stamps.Measure([&window] { window.WriteButton(); }));
             }
-            Print("floor", floor);
-            Print("config_wait", wait);
-            Print("config_query", query);
-            Print("write_config", write);
-            status = 0;
         }
         window.ClosePort();
     }

@@ -45,6 +45,9 @@ std::string StartModeText(const ShownSettings& settings);
 std::string CycleStateText(int state);
 // The state's name alone, as JSON gives it: the window's caption, "not known" for none.
 std::string CycleStateName(int state);
+// The port's two lines ("Port:", "Device:"), as `show` prints them and every subcommand's
+// result names its port.
+std::string PortLines(const std::string& port, const std::string& path);
 // The four settings' lines, as `show` prints them.
 std::string SettingsText(const ShownSettings& settings);
 // One aligned line: the name, its colon, padding, the value.

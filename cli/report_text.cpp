@@ -41,6 +41,10 @@ std::string CycleStateText(int state) {
     return std::to_string(state) + ", " + CycleStateName(state);
 }
 
+std::string PortLines(const std::string& port, const std::string& path) {
+    return ReportLine("Port", port) + ReportLine("Device", path);
+}
+
 std::string SettingsText(const ShownSettings& settings) {
     return ReportLine("Waiting time", Seconds(settings.waiting)) +
            ReportLine("Reset time", Seconds(settings.reset)) +
@@ -49,8 +53,7 @@ std::string SettingsText(const ShownSettings& settings) {
 }
 
 std::string ReportText(const DeviceReport& report) {
-    std::string text = ReportLine("Port", report.port) + ReportLine("Device", report.path) +
-                       SettingsText(report.settings) +
+    std::string text = PortLines(report.port, report.path) + SettingsText(report.settings) +
                        ReportLine("Cycle state", CycleStateText(report.cycleState));
     if (report.heldUntil) text += ReportLine("Hold", report.heldText);
     return text + ReportLine("Last boot", report.lastBootText);

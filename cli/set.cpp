@@ -101,20 +101,27 @@ nlohmann::ordered_json Keys(const auto& values) {
     return keys;
 }
 
-void Print(const SubcommandLine& line, const SettingsChange& change) {
+// "changed" only when the read-back shows it; "not changed" when the frames went out and the
+// device kept its values; "unchanged" when nothing differed and nothing was sent.
+void Print(const SubcommandLine& line, const DeviceSession& session, const SettingsChange& change) {
     if (line.json) {
-        nlohmann::ordered_json result = {{"changed", change.changed},
+        nlohmann::ordered_json result = {{"port", session.PortLabel()},
+                                         {"path", session.PortPath()},
+                                         {"changed", change.changed},
                                          {"before", AsJson(change.before)},
                                          {"after", AsJson(change.after)}};
         if (!change.notTaken.empty()) result["not_taken"] = Keys(change.notTaken);
         if (!change.clamped.empty()) result["clamped"] = Keys(change.clamped);
-        std::printf("%s\n", result.dump(2).c_str());
+        // A device path need not be UTF-8: such bytes become U+FFFD rather than a failure.
+        std::printf("%s\n",
+                    result.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         return;
     }
     std::fputs(change.changed ? "changed\n"
                : change.sent  ? "not changed\n"
                               : "unchanged\n",
                stdout);
+    std::fputs(PortLines(session.PortLabel(), session.PortPath()).c_str(), stdout);
     std::fputs(SettingsText(change.after).c_str(), stdout);
 }
 
@@ -170,7 +177,7 @@ int RunSet(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned
         return RecordSettings(
             state, SettingsRecordOf(after.waiting, after.reset, after.startMode, after.delay));
     });
-    Print(line, change);
+    Print(line, session, change);
     TellNotTaken(change);
     return change.outcome == SettingsChange::Outcome::NotTaken ? kExitNotTaken : kExitDone;
 }

@@ -21,9 +21,14 @@ std::string Formatted(const SubcommandLine& line, const DeviceReport& report) {
     return ReportText(report);
 }
 
+// "--output -" is standard output, as for most tools that write files.
+bool ToStandardOutput(const SubcommandLine& line) {
+    return !line.output || *line.output == "-";
+}
+
 // Standard output, or the file written whole; false when the file could not be.
 bool Deliver(const SubcommandLine& line, const std::string& text) {
-    if (!line.output) {
+    if (ToStandardOutput(line)) {
         std::fputs(text.c_str(), stdout);
         return true;
     }
@@ -51,7 +56,9 @@ int Unanswered(const SubcommandLine& line, DeviceReport report, int status) {
 
 int RunShow(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned) {
     std::string error;
-    if (line.output && !CanWriteFileAt(*line.output, error))
+    if (line.output && line.output->empty())
+        return UsageError("--output: an empty name is no file (- is standard output)");
+    if (!ToStandardOutput(line) && !CanWriteFileAt(*line.output, error))
         return UsageError("--output: " + error);
 
     DeviceSession session(pinned);

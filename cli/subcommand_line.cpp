@@ -1,34 +1,43 @@
 #include "cli/subcommand_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <array>
 #include <utility>
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Subcommand>, 9> kWords = {{
+constexpr std::array<std::pair<std::string_view, Subcommand>, 10> kWords = {{
     {"show", Subcommand::Show},
     {"set", Subcommand::Set},
     {"start", Subcommand::Start},
     {"stop", Subcommand::Stop},
     {"alive", Subcommand::Alive},
     {"watch", Subcommand::Watch},
+    {"feed", Subcommand::Feed},
     {"why", Subcommand::Why},
     {"hold", Subcommand::Hold},
     {"sleep-hook", Subcommand::SleepHook},
 }};
 
+// The first word of the command line that the parser could not place, in the order typed: a
+// mistyped option that has a value leaves both behind ("--waitng 5"), and the option is what
+// went wrong.
+std::string FirstUnplaced(const CLI::App& app, int argc, char** argv) {
+    const std::vector<std::string> extras = app.remaining(true);
+    for (int i = 1; i < argc; ++i) {
+        if (std::find(extras.begin(), extras.end(), argv[i]) != extras.end()) return argv[i];
+    }
+    return extras.empty() ? std::string() : extras.front();
+}
+
 // CLI11's messages, said the way GNU tools say them.
-std::string Reworded(const CLI::ParseError& error) {
+std::string Reworded(const CLI::ParseError& error, const CLI::App& app, int argc, char** argv) {
     const std::string what = error.what();
-    const std::string unexpected = "The following argument was not expected: ";
-    const std::string unexpectedMany = "The following arguments were not expected: ";
-    for (const std::string& prefix : {unexpected, unexpectedMany}) {
-        if (what.rfind(prefix, 0) == 0) {
-            const std::string argument = what.substr(prefix.size());
-            return (argument.rfind('-', 0) == 0 ? "unknown option '" : "unexpected argument '") +
-                   argument + "'";
-        }
+    if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+        const std::string word = FirstUnplaced(app, argc, argv);
+        if (word.rfind('-', 0) != 0) return "unexpected argument '" + word + "'";
+        return "unknown option '" + word.substr(0, word.find('=')) + "'";
     }
     const auto colon = what.find(':');
     if (colon != std::string::npos && what.rfind("--", 0) == 0) {
@@ -84,6 +93,11 @@ SubcommandLine ParseSubcommandLine(int argc, char** argv) {
     CLI::App* watch = app.add_subcommand("watch");
     watch->add_flag("--json", line.json);
     watch->add_flag("--follow", line.follow);
+    CLI::App* feed = app.add_subcommand("feed");
+    feed->add_option("--config", line.config);
+    feed->add_flag("--dry-run", line.dryRun);
+    feed->add_flag("--check-config", line.checkConfig);
+    feed->add_flag("--once", line.once);
 
     CLI::App* why = app.add_subcommand("why");
     why->add_flag("--json", line.json);
@@ -101,11 +115,13 @@ SubcommandLine ParseSubcommandLine(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        line.error = Reworded(error);
+        line.error = Reworded(error, app, argc, argv);
         return line;
     }
     line.which = *SubcommandNamed(app.get_subcommands().front()->get_name());
     if (line.json && line.prometheus) line.error = "show takes --json or --prometheus, not both";
+    if (line.dryRun + line.checkConfig + line.once > 1)
+        line.error = "feed takes one of --dry-run, --check-config, --once";
     if (line.holdFor && line.holdEnd) line.error = "hold takes --for or --end, not both";
     if (line.which == Subcommand::SleepHook && line.sleepPhase != "pre" &&
         line.sleepPhase != "post")

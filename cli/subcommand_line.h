@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-enum class Subcommand { Show, Set, Start, Stop, Alive, Watch, Why, Hold, SleepHook };
+enum class Subcommand { Show, Set, Start, Stop, Alive, Watch, Feed, Why, Hold, SleepHook };
 
 struct SubcommandLine {
     Subcommand which = Subcommand::Show;
@@ -25,6 +25,9 @@ struct SubcommandLine {
     bool force = false;
     // watch
     bool follow = false;
+    // feed
+    std::optional<std::string> config;
+    bool dryRun = false, checkConfig = false, once = false;
     // stop
     std::optional<std::string> reason;
     // why

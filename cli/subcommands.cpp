@@ -30,6 +30,7 @@ constexpr Entry kTable[] = {
     {Subcommand::Why, RunWhy},
     {Subcommand::Hold, RunHold},
     {Subcommand::SleepHook, RunSleepHook},
+    {Subcommand::Feed, RunFeed},
 };
 
 // Cut short by SIGINT or SIGTERM with the port released: end by that signal, as the shell

@@ -4,6 +4,7 @@
 //   set    check the values, read, write what differs (M, D, W, R), read back and compare
 //   start, stop, alive   the buttons' frames, then the cycle state
 //   watch  the cycle state now and at every change, until an end signal
+//   feed   heartbeats while the health checks pass (feed/), until an end signal
 //   why    how the last boots ended, from the state record (no device)
 //   hold   stop the device for a while, and arm it again when the time is up (or --end)
 //   sleep-hook   what the system-sleep hook runs before and after a suspend or hibernation
@@ -23,6 +24,7 @@ int RunStart(const SubcommandLine& line, const std::optional<PinnedDevice>& pinn
 int RunStop(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
 int RunAlive(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
 int RunWatch(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
+int RunFeed(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
 int RunWhy(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
 int RunHold(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
 int RunSleepHook(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);

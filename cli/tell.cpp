@@ -2,10 +2,19 @@
 
 #include <cstdio>
 
+#include "link/link.h"
+#include "link/port_report.h"
 #include "operations/escape.h"
 
+void TellAboutPort(const std::string& what) {
+    // The port that opened is the last attempt the scan kept (a pinned device is its only one).
+    const auto& attempts = LastScanAttempts();
+    const std::string port = attempts.empty() ? std::string() : PortName(attempts.back()) + ": ";
+    std::fprintf(stderr, "rizconfig: %s%s\n", port.c_str(), what.c_str());
+}
+
 void TellUnreadable(const std::string& failure, const std::string& raw) {
-    std::fprintf(stderr, "rizconfig: %s; reply: \"%s\"\n", failure.c_str(), CEscaped(raw).c_str());
+    TellAboutPort(failure + "; reply: \"" + CEscaped(raw) + "\"");
 }
 
 void TellWarnings(const std::vector<std::string>& warnings) {

@@ -103,7 +103,7 @@ int Follow(DeviceSession& session, StatePrinter& printer) {
         if (cycle.warnings != lastWarnings) TellWarnings(cycle.warnings);
         lastWarnings = cycle.warnings;
         // A reply without a digit changes nothing, as in the window; a state of 0 is no state.
-        printer.State(cycle.read ? cycle.state : printer.Last());
+        printer.State(cycle.deviceState ? cycle.state : printer.Last());
         printer.MarkPrinted();
         if (!session.PacesItself()) continue;  // the holder reads at its own pace
         // A period, start to start, as the window's timer ticks; one that ran long is not

@@ -1,6 +1,7 @@
 # Installs what a Linux machine needs beside the programs: the desktop entry, its icons and its
 # AppStream metainfo, the manual pages, bash completion, the systemd service and timer for the
-# heartbeat start with its options file, the udev rule template and the installation guide.
+# heartbeat start with its options file, the feeder's units and sample file, the udev rule
+# template and the installation guide.
 # Included from the top-level CMakeLists.txt.
 #
 # The files that name other installed files (the units, rizconfig.1, the options file) are
@@ -37,6 +38,9 @@ install(FILES ${riz_dist}/rizconfig.bash-completion
 # not into a rules directory that udev reads.
 install(FILES ${riz_dist}/70-rizconfig.rules DESTINATION ${CMAKE_INSTALL_DATADIR}/rizconfig/udev)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/install.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The feeder's sample file; the feeder reads /etc/rizconfig/feed.toml, which the package does
+# not lay down, so the unit stays off until the administrator writes one.
+install(FILES ${riz_dist}/feed.toml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # Examples to copy into place by hand: alert rules for Prometheus, and an apt configuration
 # that holds the watchdog for a package run (not active by default: it stops the device).
 install(FILES ${riz_dist}/rizconfig-alerts.yml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -19,6 +19,8 @@ constexpr int kDrainWholeUpTo = 251;  // a count of exactly 251 is read in one g
 constexpr auto kDrainLimit = std::chrono::milliseconds(500);
 constexpr auto kWriteLimit = std::chrono::seconds(1);
 constexpr auto kSentPoll = std::chrono::milliseconds(5);
+// A device that has stopped taking bytes must not hold the release for long.
+constexpr auto kReleaseSendLimit = std::chrono::milliseconds(500);
 
 std::function<void()> eventPump;
 std::vector<ScanAttempt> scanAttempts;
@@ -124,6 +126,9 @@ void ReleasePort() {
     if (!PortOpen || releasing) return;
     releasing = true;
     DrainInput();
+    // What was written last (a command just before "Close port") goes out before the close,
+    // which drops what the device has not taken by then.
+    WaitUntilSent(kReleaseSendLimit, false);
     PortOpen = false;
     if (PortHandle != kInvalidHandle) CloseSerialDevice(PortHandle);
     releasing = false;

@@ -9,7 +9,8 @@
 //   BytesWaiting      count received bytes waiting; 0 when the device is gone
 //   WaitUntilSent     wait, within a limit, until the device has taken every byte written
 //   DrainInput        read and drop everything waiting, in chunks, pumping events between them
-//   ReleasePort       drain, then close; safe against a second release started by that pump
+//   ReleasePort       drain, let the last bytes go out (bounded), then close; safe against a
+//                     second release started by that pump
 //   PortGone          the open port's device has gone away (unplugged); the port stays open
 //                     until released
 //

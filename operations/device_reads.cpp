@@ -54,7 +54,7 @@ CycleRead ReadCycle(DeviceSession& session) {
             read.warnings.push_back("the cycle-state reply held no digit: " + CEscaped(read.raw));
         return read;
     }
-    read.read = true;
+    read.deviceState = *state;
     read.state = ShownCycleState(*state);
     NoteShownOtherwise(read.warnings, "cycle state", *state, read.state);
     return read;

@@ -27,8 +27,10 @@ SettingsRead ReadSettings(DeviceSession& session);
 
 struct CycleRead {
     bool answered = false;        // any byte came back
-    bool read = false;            // its first four bytes held a digit
-    int state = kCycleStateNone;  // as shown: none for 0 (or 256...), and when nothing was read
+    int state = kCycleStateNone;  // as shown; none when the reply held no digit
+    // The state as the device sent it (the low 8 bits of the number in its first four bytes);
+    // nothing when they held no digit. Only 1..5 are states the device has.
+    std::optional<int> deviceState;
     std::string raw;
     std::vector<std::string> warnings;
 };

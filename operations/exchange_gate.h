@@ -3,9 +3,12 @@
 // lets other handlers run inside it. The gate decides what such a handler does:
 //   - a cycle-state tick that comes due during an exchange is skipped (the next one follows);
 //   - a click, the configuration read or a relayed heartbeat is queued and runs right after
-//     the exchange: a request is never lost;
+//     the exchange, in the order they came: a request is never lost;
 //   - closing the port, or the window, cuts the exchange at its next step (it parses nothing
-//     and shows nothing) and the port is released once it has unwound.
+//     and shows nothing); once it has unwound, the clicks queued until then still run, in
+//     order, as they would have had the link been free when they came, and then the port is
+//     released. The rest of the queue (a timer's read, a relayed request) runs after the
+//     release and finds the port closed.
 // No toolkit here: whoever owns the gate says how a queued command gets to run later (the
 // window through its event loop, the command line through its own loop).
 #pragma once
@@ -39,12 +42,26 @@ public:
     // Asked at every step: a run without a window ends at an end signal (its loop says when).
     void SetStopAsked(std::function<bool()> stopAsked) { stopAsked_ = std::move(stopAsked); }
 
-    // Runs the command now, or right after the running exchange.
-    void RunOrQueue(Command command);
-    // Cuts the running exchange; `afterwards` runs once it has unwound.
+    // What a close does to a command still queued: a click goes out before the release; any
+    // other command runs after it.
+    enum class AtClose { RunAfterRelease, RunBeforeRelease };
+
+    // Runs the command now, or right after the running exchange and those queued before it.
+    void RunOrQueue(Command command, AtClose atClose = AtClose::RunAfterRelease);
+    // Runs the queued commands now, in order, for as long as no exchange holds the gate.
+    void RunQueued();
+    // Cuts the running exchange; once it has unwound, the queued clicks run, and then
+    // `afterwards` (the release), holding the gate.
     void CutRunning(Command afterwards);
+    // With no exchange running: the queued clicks now, then `release`, holding the gate.
+    void ReleaseAfterQueuedClicks(const Command& release);
 
 private:
+    struct Queued {
+        Command command;
+        AtClose atClose;
+    };
+    void RunQueuedClicks();
     void Finish();
 
     Post post_;
@@ -52,5 +69,5 @@ private:
     bool cut_ = false;
     Command afterCut_;
     std::function<bool()> stopAsked_;
-    std::deque<Command> queued_;
+    std::deque<Queued> queued_;
 };

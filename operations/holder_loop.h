@@ -13,13 +13,20 @@
 //   IdleUntil  (SIGINT, SIGTERM, SIGHUP) comes; false when the run is to end
 //   EndSignal  the end signal received, 0 while none
 //   WakeDescriptor  readable once an end signal has come: a wait elsewhere polls it too
+//   Route      a signal that does not end the run (a daemon's SIGHUP: read the file again)
+//              goes to a handler, called from the loop, never from the signal handler
+//   Interrupt  the running IdleUntil returns once its handler is done, so that a caller with
+//              deadlines of its own (the feeder) looks at them again
 //
 // One loop per process: it owns the link's event pump and the end signals while it lives.
 #pragma once
 
+#include <poll.h>
+
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "operations/exchange_gate.h"
@@ -35,7 +42,8 @@ public:
 
     ExchangeGate& gate() { return gate_; }
 
-    void Watch(int fd, std::function<void()> onReadable);
+    // `events` as poll() takes them: POLLIN by default, POLLOUT for a connection in progress.
+    void Watch(int fd, std::function<void()> onReadable, short events = POLLIN);
     void Unwatch(int fd);
     void RunQueued();
     void RunAfter(std::chrono::milliseconds delay, ExchangeGate::Command command);
@@ -45,10 +53,16 @@ public:
     int EndSignal() const;
     int WakeDescriptor() const;
 
+    // `signal` (one of SIGINT, SIGTERM, SIGHUP) no longer ends the run: `handler` runs from
+    // the loop each time it comes.
+    void Route(int signal, std::function<void()> handler);
+    void Interrupt() { interrupted_ = true; }
+
 private:
     struct Watched {
         int fd;
         std::function<void()> onReadable;
+        short events;
     };
     struct Timed {
         Clock::time_point due;
@@ -63,4 +77,6 @@ private:
     ExchangeGate gate_;
     std::vector<Watched> watched_;
     std::vector<Timed> timed_;
+    std::vector<std::pair<int, std::function<void()>>> routed_;
+    bool interrupted_ = false;
 };

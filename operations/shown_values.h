@@ -16,6 +16,8 @@ inline constexpr int kStartModeAutostart = 1;
 inline constexpr int kStartModeDelayed = 2;
 
 inline constexpr int kCycleStateNone = 0;  // no state read yet: no item marked
+inline constexpr int kCycleStateFirst = 1;
+inline constexpr int kCycleStateArmed = 3;  // Waiting for "aLive": heartbeats must come
 inline constexpr int kCycleStateLast = 5;
 
 // The low 8 bits of a number read from the device.

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <variant>
 
+#include "licence.h"
 #include "sim/log_line.h"
 #include "sim/sim_device.h"
 
@@ -28,6 +29,7 @@ constexpr const char* kUsage =
     "              [--fault silent|nodigits|short|flood|slow|hold|ignoresettings|lazy]\n"
     "              [--unplug-after SECONDS] [--replug-after SECONDS] [--time-scale F]\n"
     "              [--waiting N] [--reset N] [--delay N] [--mode 1|2]\n"
+    "       rizsim --help | --version\n"
     "\n"
     "Plays the watchdog on a pseudo-terminal linked as DIR/COM<N> (N defaults to 5).\n"
     "  --fault         misbehave from the start\n"
@@ -227,6 +229,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--help") {
             std::cout << kUsage;
+            return 0;
+        }
+        if (std::string_view(argv[i]) == "--version") {
+            std::cout << "rizsim " RIZ_VERSION "\n" << kLicenceLines;
             return 0;
         }
     }

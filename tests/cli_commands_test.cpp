@@ -1,41 +1,114 @@
-// rizconfig start, stop, alive: the button's frame after a drain, then the cycle state the
-// device is in afterwards; and the strict command line of every subcommand.
+// rizconfig start, stop, alive: the button's frame after a drain, then the port and the cycle
+// state the device is in afterwards; an answer that cannot be read; a heartbeat that leaves the
+// device armed says so; and the strict command line of every subcommand, with its messages.
 #include <signal.h>
+
+#include <filesystem>
 
 #include "link/serial_port.h"
 #include "tests/cli_fixture.h"
 #include "tests/support/files.h"
 
+#ifndef RIZSIM_PATH
+#error "RIZSIM_PATH names the built rizsim"
+#endif
+
 namespace cli_test {
 namespace {
 
 struct CommandCase {
+    const char* name;
     const char* word;
+    int mode;  // the device's start mode: 1 autostart, 2 delayed
     int stateBefore;
-    const char* frame;
-    const char* printed;
+    std::vector<std::string> frames;
+    const char* printed;  // after the port's lines
 };
 
-class Command : public CliOnDevice, public ::testing::WithParamInterface<CommandCase> {};
+class Command : public CliOnDevice, public ::testing::WithParamInterface<CommandCase> {
+protected:
+    Command() : CliOnDevice(rizsim::Settings{60, 5, 10, GetParam().mode}) {}
+};
 
-TEST_P(Command, SendsTheButtonsFrameThenTellsTheCycleState) {
+TEST_P(Command, SendsTheButtonsFrameThenTellsThePortAndTheCycleState) {
     device.setCycleState(GetParam().stateBefore);
     // An answer nobody read lies waiting: the drain takes it before the frame.
     device.send("OK\n\r");
     const ProgramRun run = Rizconfig({GetParam().word});
     EXPECT_EQ(run.exitCode(), kExitDone) << run.err;
-    EXPECT_EQ(Frames(), (std::vector<std::string>{GetParam().frame, "M?\n\r"}));
-    EXPECT_EQ(run.out, std::string("Cycle state:   ") + GetParam().printed + "\n");
+    EXPECT_EQ(Frames(), GetParam().frames);
+    EXPECT_EQ(run.out, PortLines() + GetParam().printed);
+    EXPECT_EQ(run.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Buttons, Command,
-                         ::testing::Values(CommandCase{"start", rizsim::kWaitingForStart, "ST\n\r",
-                                                       "3, Waiting for \"aLive\""},
-                                           CommandCase{"stop", rizsim::kWaitingForAlive, "SP\n\r",
-                                                       "2, Waiting for start"},
-                                           CommandCase{"alive", rizsim::kWaitingForStart, "$WD",
-                                                       "3, Waiting for \"aLive\""}),
-                         [](const auto& info) { return std::string(info.param.word); });
+// A heartbeat that arms a stopped device in the autostart mode says so, with the waiting time
+// read as show reads it; in the delayed mode the heartbeat arms nothing, and nothing is said.
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, Command,
+    ::testing::Values(CommandCase{"Start",
+                                  "start",
+                                  1,
+                                  rizsim::kWaitingForStart,
+                                  {"ST\n\r", "M?\n\r"},
+                                  "Cycle state:   3, Waiting for \"aLive\"\n"},
+                      CommandCase{"Stop",
+                                  "stop",
+                                  1,
+                                  rizsim::kWaitingForAlive,
+                                  {"SP\n\r", "M?\n\r"},
+                                  "Cycle state:   2, Waiting for start\n"},
+                      CommandCase{
+                          "AliveArmsAnAutostartDevice",
+                          "alive",
+                          1,
+                          rizsim::kWaitingForStart,
+                          {"$WD", "M?\n\r", "C?\n\r"},
+                          "Cycle state:   3, Waiting for \"aLive\"\n"
+                          "Armed:         the device is now armed and resets the machine unless "
+                          "heartbeats come every 60 s\n"},
+                      CommandCase{"AliveOnADelayedDeviceSaysNothingMore",
+                                  "alive",
+                                  2,
+                                  rizsim::kWaitingForAlive,
+                                  {"$WD", "M?\n\r", "C?\n\r"},
+                                  "Cycle state:   3, Waiting for \"aLive\"\n"},
+                      CommandCase{"AliveOnAStoppedDelayedDevice",
+                                  "alive",
+                                  2,
+                                  rizsim::kWaitingForStart,
+                                  {"$WD", "M?\n\r"},
+                                  "Cycle state:   2, Waiting for start\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The cycle state after the command names no state the device has: the command went out, but
+// what it did cannot be told, so the run ends with 6 and the raw reply, and prints no result.
+struct UnreadableCase {
+    const char* name;
+    const char* word;
+    const char* reply;
+    const char* shown;  // the reply as the line escapes it
+};
+
+class CommandAnswerUnreadable : public CliOnDevice,
+                                public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(CommandAnswerUnreadable, EndsWithSixNamingThePortAndTheRawReply) {
+    device.setCycleReply(GetParam().reply);
+    const ProgramRun run = Rizconfig({GetParam().word});
+    EXPECT_EQ(run.exitCode(), kExitNoAnswer) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "rizconfig: " + PortNamed() +
+                           ": the command went out; its answer could not be read; reply: \"" +
+                           GetParam().shown + "\"\n");
+    EXPECT_EQ(Frames().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, CommandAnswerUnreadable,
+    ::testing::Values(UnreadableCase{"StartNoDigit", "start", "MX\n\r", "MX\\n\\r"},
+                      UnreadableCase{"StopStateZero", "stop", "M0\n\r", "M0\\n\\r"},
+                      UnreadableCase{"AliveStateAboveFive", "alive", "M12\n\r", "M12\\n\\r"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliOnDevice, AliveWithoutAPortEndsWithThreeAndNeverAWindow) {
     device.unplug();
@@ -78,6 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"show", "--foo"}, kExitUsage, "unknown option '--foo'"},
         LineCase{{"--ports", "PORTS", "watch", "now"}, kExitUsage, "unexpected argument 'now'"},
         LineCase{{"set", "--waiting"}, kExitUsage, "option '--waiting' needs a value"},
+        // A mistyped option with its value: the option is what is wrong.
+        LineCase{
+            {"set", "--waiting", "5", "--waitng", "3"}, kExitUsage, "unknown option '--waitng'"},
+        LineCase{{"set", "--waitng=3"}, kExitUsage, "unknown option '--waitng'"},
+        LineCase{{"show", "--output", ""},
+                 kExitUsage,
+                 "--output: an empty name is no file (- is standard output)"},
         LineCase{{"start", "stop"}, kExitUsage, "unexpected argument 'stop'"},
         LineCase{{"show", "--json", "--prometheus"},
                  kExitUsage,
@@ -108,9 +188,28 @@ INSTANTIATE_TEST_SUITE_P(
                  "unknown option '-ALIVE' (and no display to show the window on)"},
         LineCase{{"--ports", "PORTS"},
                  kExitNoDisplay,
-                 "rizconfig: no display to show the window on (DISPLAY is not set)\n"},
+                 "rizconfig: no display to show the window on (DISPLAY is not set)\n"
+                 "rizconfig: without one, the subcommands do what the window does: show, set, "
+                 "start, stop, alive, watch (see rizconfig --help)\n"},
         LineCase{{"show", "--help"}, kExitDone, ""}),
     [](const auto& info) { return "Line" + std::to_string(info.index); });
+
+// --version of both programs: the name, the version, and the licence the manual page promises.
+TEST(Version, BothProgramsTellTheirVersionAndLicence) {
+    for (const std::vector<std::string>& argv :
+         {std::vector<std::string>{RIZCONFIG_PATH, "--version"},
+          std::vector<std::string>{RIZCONFIG_PATH, "show", "--version"},
+          std::vector<std::string>{RIZSIM_PATH, "--version"}}) {
+        const ProgramRun run = RunProgram(argv, EnvironmentWithout(kDisplayVariables), kRunLimit);
+        const std::string name = std::filesystem::path(argv[0]).filename().string();
+        EXPECT_EQ(run.exitCode(), kExitDone) << name << run.err;
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), 3u) << run.out;
+        EXPECT_EQ(lines[0].rfind(name + " ", 0), 0u) << run.out;
+        EXPECT_EQ(lines[2].rfind("Licence: MIT.", 0), 0u) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+}
 
 }  // namespace
 }  // namespace cli_test

@@ -83,6 +83,15 @@ protected:
         return RunProgram(argv, Environment(), kRunLimit);
     }
 
+    // The port as a line on stderr names it: "COM5 (DIR/COM5 -> /dev/pts/3)".
+    std::string PortNamed() const {
+        return "COM5 (" + ports.comPath(5) + " -> " + device.slavePath() + ")";
+    }
+    // The port as a result names it on stdout: show's two lines.
+    std::string PortLines() const {
+        return "Port:          COM5\nDevice:        " + ports.comPath(5) + "\n";
+    }
+
     std::vector<std::string> Frames() const {
         std::vector<std::string> texts;
         for (const auto& frame : device.frames())

@@ -90,9 +90,12 @@ TEST_P(ShowUnreadable, EndsWithSixShowingTheRawReplyAndTheMetricsSayDown) {
     const ProgramRun text = Rizconfig({"show"});
     EXPECT_EQ(text.exitCode(), kExitNoAnswer);
     EXPECT_EQ(text.out, "");
+    // One line that names the port, says what went wrong, and shows the reply.
+    EXPECT_EQ(text.err.rfind("rizconfig: " + PortNamed() + ": ", 0), 0u) << text.err;
     EXPECT_NE(text.err.find(std::string("reply: \"") + GetParam().rawShown + "\"\n"),
               std::string::npos)
         << text.err;
+    EXPECT_EQ(text.err.find('\n'), text.err.size() - 1) << text.err;
 
     const ProgramRun metrics = Rizconfig({"show", "--prometheus"});
     EXPECT_EQ(metrics.exitCode(), kExitNoAnswer);
@@ -128,6 +131,13 @@ TEST_F(Show, OutputFileIsWrittenWholeWithNothingLeftBeside) {
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
     EXPECT_EQ(std::distance(fs::directory_iterator(collector.path()), fs::directory_iterator()), 1);
+
+    // "-" is standard output, not a file of that name.
+    const ProgramRun dash = Rizconfig({"show", "--prometheus", "--output", "-"});
+    EXPECT_EQ(dash.exitCode(), kExitDone) << dash.err;
+    EXPECT_EQ(dash.out.rfind("# HELP rizconfig_up ", 0), 0u) << dash.out;
+    EXPECT_FALSE(fs::exists("-"));
+    fs::remove("-");
 
     // A directory that does not exist is a wrong command line: nothing is asked of the device.
     device.clearLog();

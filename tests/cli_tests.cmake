@@ -9,6 +9,7 @@ add_executable(cli_test
 target_link_libraries(cli_test PRIVATE riztest_common GTest::gtest_main)
 # exit_statuses.h
 target_include_directories(cli_test PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_definitions(cli_test PRIVATE RIZCONFIG_PATH="${RIZCONFIG_EXE}")
-add_dependencies(cli_test rizconfig)
+target_compile_definitions(cli_test PRIVATE RIZCONFIG_PATH="${RIZCONFIG_EXE}"
+                                           RIZSIM_PATH="${RIZSIM_EXE}")
+add_dependencies(cli_test rizconfig rizsim)
 gtest_discover_tests(cli_test TEST_PREFIX "cli." PROPERTIES TIMEOUT 120)

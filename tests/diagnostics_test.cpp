@@ -2,8 +2,8 @@
 // the user may not open (checked as the user nobody), one that opens; the heartbeat start's exit
 // statuses as a scheduler sees them; the systemd units and the install.
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -182,19 +182,6 @@ TEST(HeartbeatStart, WithoutDisplayOrPortSaysWhyAndEndsWithItsStatus) {
     EXPECT_EQ(none.exitCode(), kExitNoDevice);
     EXPECT_EQ(none.err, "rizconfig: no heartbeat sent: no serial device from COM50 down to COM2\n");
 
-    PtyPort pty(dir, 5);
-    if (::geteuid() == 0) {
-        ::chmod(pty.slavePath().c_str(), 0600);
-        const ProgramRun denied = RunTool({"--ports", dir.path(), "/ALIVE"}, true);
-        if (denied.exitCode() == 127) GTEST_SKIP() << "nobody may not run " << RIZCONFIG_EXE;
-        EXPECT_EQ(denied.exitCode(), kExitPermissionDenied) << denied.err;
-        EXPECT_NE(denied.err.find("rizconfig: no heartbeat sent: COM5 (" + dir.comPath(5) + " -> " +
-                                  pty.slavePath() + "): permission denied (device group "),
-                  std::string::npos)
-            << denied.err;
-        ::chmod(pty.slavePath().c_str(), 0620);
-    }
-
     // The device answers and reads all the time, as the simulated one does.
     TempDir simDir;
     const std::string simLog = simDir.path() + "/log";
@@ -204,10 +191,24 @@ TEST(HeartbeatStart, WithoutDisplayOrPortSaysWhyAndEndsWithItsStatus) {
     const ProgramRun sent = RunTool({"--ports", simDir.path(), "/ALIVE"});
     const bool received =
         PollUntil([&] { return ReadFile(simLog).find("recv $WD") != std::string::npos; }, kLimit);
-    sim.Terminate(kLimit);
+    EXPECT_EQ(Describe(sim.Terminate(kLimit)), Exited(0)) << ReadFile(simLog);
     EXPECT_EQ(sent.exitCode(), kExitDone) << sent.err;
     EXPECT_EQ(sent.err, "");
     EXPECT_TRUE(received) << ReadFile(simLog);
+}
+
+TEST(HeartbeatStart, APortTheUserMayNotOpenIsNamedWithItsStatus) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    TempDir dir;
+    PtyPort pty(dir, 5);
+    ASSERT_EQ(::chmod(pty.slavePath().c_str(), 0600), 0);
+    const ProgramRun denied = RunTool({"--ports", dir.path(), "/ALIVE"}, true);
+    ASSERT_NE(denied.exitCode(), 127) << "nobody may not run " << RIZCONFIG_EXE;
+    EXPECT_EQ(denied.exitCode(), kExitPermissionDenied) << denied.err;
+    EXPECT_NE(denied.err.find("rizconfig: no heartbeat sent: COM5 (" + dir.comPath(5) + " -> " +
+                              pty.slavePath() + "): permission denied (device group "),
+              std::string::npos)
+        << denied.err;
 }
 
 // The report names the copy that holds the port; the heartbeat start has that copy write it.
@@ -239,7 +240,8 @@ TEST(HeartbeatStart, APortHeldByAnotherCopyOfTheToolIsReportedBusyAndFedThroughI
             return received.find("$WD") != std::string::npos;
         },
         kLimit);
-    holder.Terminate(kLimit);
+    // Its end is checked too: a sanitizer's report at its shutdown is a failure.
+    EXPECT_EQ(Describe(holder.Terminate(kLimit)), Exited(0)) << ReadFile(log);
 
     ASSERT_TRUE(held) << ReadFile(log);
     const std::string line = "COM5 (" + dir.comPath(5) + " -> " + pty.slavePath() +
@@ -264,6 +266,16 @@ TEST(HeartbeatStart, HelpNamesItAndEveryExitStatus) {
           "  4  no port opened: permission denied", "  5  no port opened: a port is busy",
           "  8  the heartbeat was not written"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
+}
+
+// Whether the process has a handler of its own for SIGTERM, as its status in /proc says.
+bool CatchesTerminate(pid_t pid) {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    }
+    return false;
 }
 
 TEST(Install, PutsEveryFileUnderThePrefix) {
@@ -296,13 +308,28 @@ TEST(Install, PutsEveryFileUnderThePrefix) {
         " $RIZCONFIG_OPTIONS /ALIVE\n";
     EXPECT_NE(service.find(exec), std::string::npos) << service;
 
-    // The installed program finds its window program: with no port, the window comes up and
-    // runs until the time limit ends it, instead of the line that it cannot be started.
-    TempDir ports;
-    const std::string window = "QT_QPA_PLATFORM=offscreen timeout 2 " +
-                               (root / bin / "rizconfig").string() + " --ports " + ports.path() +
-                               " > " + stage.path() + "/window 2>&1";
-    EXPECT_EQ(WEXITSTATUS(std::system(window.c_str())), 124) << ReadFile(stage.path() + "/window");
+    // The installed program finds its window program where the install put it: with no port,
+    // it hands the process to the installed rizconfig-window, whose window then closes at
+    // SIGTERM with status 0. A program that only hangs fails here.
+    TempDir ports, outputs;
+    const std::string log = outputs.path() + "/window";
+    const fs::path windowProgram = root / INSTALL_LIBEXECDIR / "rizconfig" / "rizconfig-window";
+    ChildProgram window(
+        {(root / bin / "rizconfig").string(), "--ports", ports.path()},
+        {"QT_QPA_PLATFORM=offscreen", "HOME=/tmp", "XDG_RUNTIME_DIR=" + outputs.path()}, log, log);
+    const std::string exe = "/proc/" + std::to_string(window.pid()) + "/exe";
+    std::error_code error;
+    // Asked to end only once the window program takes SIGTERM as its request to close.
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            return (fs::read_symlink(exe, error) == windowProgram &&
+                    CatchesTerminate(window.pid())) ||
+                   window.Ended();
+        },
+        kLimit))
+        << ReadFile(log);
+    EXPECT_EQ(fs::read_symlink(exe, error), windowProgram) << ReadFile(log);
+    EXPECT_EQ(Describe(window.Terminate(kLimit)), Exited(0)) << ReadFile(log);
 }
 
 }  // namespace

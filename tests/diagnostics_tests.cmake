@@ -16,7 +16,11 @@ target_compile_definitions(diagnostics_test PRIVATE
     INSTALL_DOCDIR="${CMAKE_INSTALL_DOCDIR}"
     INSTALL_MANDIR="${CMAKE_INSTALL_MANDIR}")
 add_dependencies(diagnostics_test rizconfig rizsim)
-gtest_discover_tests(diagnostics_test PROPERTIES TIMEOUT 120)
+gtest_discover_tests(diagnostics_test TEST_FILTER "-Install.*" PROPERTIES TIMEOUT 120)
+# The install writes the configured files into this build directory, as the install_stage
+# tests do (install_tests.cmake): never at the same time as they.
+gtest_discover_tests(diagnostics_test TEST_FILTER "Install.*" TEST_LIST diagnostics_install_tests
+    PROPERTIES TIMEOUT 120 RESOURCE_LOCK rizconfig_install)
 
 # The port label's tooltip in the window, on the offscreen platform.
 add_executable(diagnostics_window_test ${CMAKE_CURRENT_LIST_DIR}/diagnostics_window_test.cpp)

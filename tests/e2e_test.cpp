@@ -130,6 +130,20 @@ std::string LetterCaseName(const ::testing::TestParamInfo<const char*>& info) {
 INSTANTIATE_TEST_SUITE_P(AnyLetterCase, HeartbeatStart,
                          ::testing::Values("/alive", "/ALIVE", "/Alive"), LetterCaseName);
 
+// ./run in a tree of its own whose set-up and build steps are left out (./test has just done
+// them), with the built programs as its build/.
+std::string RunScriptWithoutSetup(const TempDir& work) {
+    const fs::path tree = work.path() + "/tree";
+    fs::create_directories(tree / "scripts");
+    fs::copy_file(RUN_SCRIPT_PATH, tree / "run");
+    for (const char* step : {"setup", "build"}) {
+        std::ofstream(tree / "scripts" / step) << "#!/bin/sh\nexit 0\n";
+        fs::permissions(tree / "scripts" / step, fs::perms::owner_all, fs::perm_options::add);
+    }
+    fs::create_directory_symlink(fs::path(RIZCONFIG_PATH).parent_path(), tree / "build");
+    return (tree / "run").string();
+}
+
 // --- No display: one line on stderr, never a toolkit abort --------------------------------------
 
 struct NoDisplayCase {
@@ -170,7 +184,9 @@ TEST_P(NoDisplay, SaysWhyOnOneLineAndSendsNothing) {
 }
 
 constexpr const char* kNoDisplayLine =
-    "rizconfig: no display to show the window on (DISPLAY is not set)";
+    "rizconfig: no display to show the window on (DISPLAY is not set)\n"
+    "rizconfig: without one, the subcommands do what the window does: show, set, start, stop, "
+    "alive, watch (see rizconfig --help)";
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, NoDisplay,
@@ -198,8 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "rizconfig: no heartbeat sent: no serial device from COM50 down to COM2"}),
     [](const auto& info) { return info.param.name; });
 
-// A display that is named but cannot be reached: the toolkit would abort with a core dump;
-// the program ends with the no-display status and its own line last on stderr.
+// A display that is named but cannot be reached: the toolkit would abort with a core dump, after
+// lines of its own; the program ends with the no-display status and only its own line.
 TEST(UnreachableDisplay, SaysSoOnOneLineInsteadOfAborting) {
     TempDir work;
     const std::string ports = work.path() + "/ports";
@@ -209,8 +225,8 @@ TEST(UnreachableDisplay, SaysSoOnOneLineInsteadOfAborting) {
     const ProgramRun run = RunProgram({RIZCONFIG_PATH, "--ports", ports},
                                       EnvironmentWithoutDisplay({"DISPLAY=" + display}), kLimit);
     EXPECT_EQ(Describe(run.status), Exited(kExitNoDisplay)) << run.err;
-    const std::string lastLine = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
-    EXPECT_EQ(lastLine.rfind("rizconfig: no display to show the window on (", 0), 0u) << run.err;
+    EXPECT_EQ(run.err,
+              "rizconfig: no display to show the window on (cannot reach DISPLAY=:4049)\n");
 }
 
 // A heartbeat start ends as where no display is named: a scheduler learns why no heartbeat went
@@ -223,9 +239,53 @@ TEST(UnreachableDisplay, HeartbeatStartWithNoPortSaysWhyAsWithoutADisplay) {
     const ProgramRun run = RunProgram({RIZCONFIG_PATH, "/ALIVE", "--ports", ports},
                                       EnvironmentWithoutDisplay({"DISPLAY=:4049"}), kLimit);
     EXPECT_EQ(Describe(run.status), Exited(kExitNoDevice)) << run.err;
-    const std::string lastLine = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
-    EXPECT_EQ(lastLine, "rizconfig: no heartbeat sent: no serial device from COM50 down to COM2\n")
-        << run.err;
+    EXPECT_EQ(run.err, "rizconfig: no heartbeat sent: no serial device from COM50 down to COM2\n");
+}
+
+// ./run over SSH: no window, but a word on what to run instead, and no status of success.
+TEST(RunWithoutDisplay, SaysWhatToRunInstead) {
+    TempDir work;
+    const ProgramRun run =
+        RunProgram({"/bin/bash", RunScriptWithoutSetup(work)}, EnvironmentWithoutDisplay(), kLimit);
+    EXPECT_EQ(Describe(run.status), Exited(kExitNoDisplay)) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("run: no display here", 0), 0u) << run.err;
+    for (const char* instead : {"./run --demo", "build/rizconfig show", "build/rizconfig --help"})
+        EXPECT_NE(run.err.find(instead), std::string::npos) << instead << "\n" << run.err;
+}
+
+// ./run --demo over SSH walks the command line on the simulated device, which runs 20 times
+// faster: show, set, start, then watch long enough to see the device reset the machine for
+// want of heartbeats. rizsim's log is a file of its own, named in the output.
+TEST(RunWithoutDisplay, DemoWalksTheCommandLineWithTheDevicesLogApart) {
+    TempDir work;
+    const ProgramRun run = RunProgram({"/bin/bash", RunScriptWithoutSetup(work), "--demo"},
+                                      EnvironmentWithoutDisplay(), kLimit);
+    EXPECT_EQ(Describe(run.status), Exited(0)) << run.err;
+    EXPECT_EQ(run.err, "");
+    for (const char* shown :
+         {"\n$ rizconfig show\nPort:          COM5\n",
+          "\n$ rizconfig set --waiting 120 --reset 10\n"
+          "changed\n",
+          "\nWaiting time:  120 s\n", "\n$ rizconfig start\n", "Cycle state:   3, Waiting for",
+          "\n$ rizconfig watch", " 3, Waiting for \"aLive\"\n", " 4, Reset or Power Cut\n"})
+        EXPECT_NE(run.out.find(shown), std::string::npos) << shown << "\n" << run.out;
+
+    // The log is named, kept, and holds the frames; none of its lines is in the output.
+    const std::string named =
+        "run: rizsim's log (every frame it receives, every state it enters): ";
+    const auto at = run.out.find(named);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string log =
+        run.out.substr(at + named.size(), run.out.find('\n', at) - at - named.size());
+    const std::string logText = ReadFile(log);
+    fs::remove(log);
+    EXPECT_NE(logText.find(" recv ST\\n\\r\n"), std::string::npos) << logText;
+    EXPECT_EQ(run.out.find(" recv "), std::string::npos) << run.out;
+    // The temporary ports directory went with the device.
+    const auto ports = run.out.find("/tmp/rizconfig-demo.");
+    ASSERT_NE(ports, std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(run.out.substr(ports, run.out.find(';', ports) - ports)));
 }
 
 // --- Under Xvfb ------------------------------------------------------------------------------
@@ -391,17 +451,8 @@ TEST_F(UnderXvfb, AnOpenWindowFeedsTheHeartbeatStartAndNoSecondWindowComesUp) {
 // ./run --demo with its set-up and build steps left out (./test has just done them): it must
 // start the simulated device and the tool on it, and clean up after the window closes.
 TEST_F(UnderXvfb, RunDemoStartsTheDeviceAndTheToolOnIt) {
-    const fs::path tree = work_.path() + "/tree";
-    fs::create_directories(tree / "scripts");
-    fs::copy_file(RUN_SCRIPT_PATH, tree / "run");
-    for (const char* step : {"setup", "build"}) {
-        std::ofstream(tree / "scripts" / step) << "#!/bin/sh\nexit 0\n";
-        fs::permissions(tree / "scripts" / step, fs::perms::owner_all, fs::perm_options::add);
-    }
-    fs::create_directory_symlink(fs::path(RIZCONFIG_PATH).parent_path(), tree / "build");
-
     const std::string log = work_.path() + "/demo.out";
-    ChildProgram demo({"/bin/bash", (tree / "run").string(), "--demo"}, x_->Environment(), log,
+    ChildProgram demo({"/bin/bash", RunScriptWithoutSetup(work_), "--demo"}, x_->Environment(), log,
                       work_.path() + "/demo.err");
     const auto window = WaitForWindow(work_, *x_);
     ASSERT_TRUE(window) << ReadFile(work_.path() + "/demo.err");

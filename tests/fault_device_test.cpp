@@ -1,10 +1,8 @@
-// A device that answers nothing, one byte every 10 ms, or without end, and one that stops
-// taking bytes: the window gets the results the exchanges give for such replies, keeps its
-// memory flat, stays usable, and lets go of the port when it closes.
+// A device that answers nothing, one byte every 10 ms (a reply longer than one read takes), or
+// without end, and one that stops taking bytes: the window gets the results the exchanges give for
+// such replies, keeps its memory flat, stays usable, and lets go of the port when it closes.
 
-#include "operations/replies.h"
 #include "tests/fault_fixture.h"
-#include "window/error_box.h"
 
 namespace fault {
 namespace {
@@ -29,8 +27,14 @@ void CloseAndExpectPortReleased(Scene& scene) {
     EXPECT_FALSE(scene.window.isVisible());
 }
 
+// The slow device's configuration reply: three fields, then blanks up to the 255 bytes that
+// one read takes at most, where the start mode would follow.
+const std::string kSlowConfigReply = "W060$R005$D010$" + std::string(240, ' ');
+
 TEST_P(MisbehavingDevice, ResultsAsTheExchangesGiveFlatMemoryAndThePortLetGoOnClose) {
     Scene scene(GetParam());
+    // Before the configuration query, which the event loop runs.
+    if (GetParam() == rizsim::Fault::Slow) scene.device().setConfigReply(kSlowConfigReply);
     Ui::TForm5& ui = scene.ui();
     ASSERT_TRUE(WaitFor([&] { return ConfigRead; }));
     // Whatever the configuration query ended with, the cycle polling follows it.
@@ -45,29 +49,27 @@ TEST_P(MisbehavingDevice, ResultsAsTheExchangesGiveFlatMemoryAndThePortLetGoOnCl
             EXPECT_FALSE(ui.Button5->isEnabled());
             EXPECT_EQ(CycleState, 0);
             break;
-        case rizsim::Fault::Slow:
-            if (boxes.empty()) {
-                // The whole reply came in before the read.
-                EXPECT_EQ(ui.SpinEdit2->Value(), 60);
-                EXPECT_EQ(ui.SpinEdit3->Value(), 5);
-                EXPECT_EQ(ui.SpinEdit1->Value(), 10);
-                EXPECT_EQ(ui.RadioGroup1->ItemIndex(), 0);
-                EXPECT_TRUE(ui.Button5->isEnabled());
-            } else {
-                // Part of it, which stays on show and fails as that part does.
-                const std::string part = ui.Label2->text().toStdString();
-                EXPECT_EQ(std::string(kHealthyConfigReply).substr(0, part.size()), part);
-                EXPECT_GT(part.size(), 14u);
-                const ConfigReply parsed = ParseConfigReply(ReplyBuffer::From(part));
-                ASSERT_TRUE(parsed.failure.has_value());
-                EXPECT_EQ(boxes[0].text, WithFullStop(QString::fromStdString(*parsed.failure)));
-            }
+        case rizsim::Fault::Slow: {
+            // The query reads once more than 14 bytes are there and 50 ms more: part of the
+            // reply, however loaded the machine, as its start mode lies past what one read
+            // takes. The part stays on show, and its empty fourth field fails.
+            const std::string part = ui.Label2->text().toStdString();
+            EXPECT_EQ(part.substr(0, 15), "W060$R005$D010$");
+            EXPECT_EQ(part.find_first_not_of(' ', 15), std::string::npos) << part;
+            EXPECT_EQ(ui.SpinEdit2->Value(), 60);
+            EXPECT_EQ(ui.SpinEdit3->Value(), 5);
+            EXPECT_EQ(ui.SpinEdit1->Value(), 10);
+            EXPECT_EQ(ui.RadioGroup1->ItemIndex(), -1);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, "'''' is not a valid integer value.");
+            EXPECT_FALSE(ui.Button5->isEnabled());
             // One byte at a time, the cycle reply still arrives whole within its wait.
             EXPECT_TRUE(WaitFor([&] {
                 return CycleState == scene.device().cycleState() &&
                        ui.RadioGroup2->ItemIndex() == CycleState - 1;
             }));
             break;
+        }
         case rizsim::Fault::Flood:
             // The drains are bounded, so the exchanges go on: the configuration query ended and
             // the cycle polls keep coming.

@@ -144,6 +144,8 @@ TEST(TwoCopies, TheSecondNeverOpensThePortTheFirstHolds) {
 
     EXPECT_TRUE(lower.frames().empty());
     EXPECT_FALSE(first.Ended());
+    // It ends as asked: a sanitizer's report at its shutdown fails the test.
+    EXPECT_EQ(Describe(first.Terminate(10s)), Exited(kExitDone));
 }
 
 // The full heartbeat start: its status and its lines.

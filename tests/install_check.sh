@@ -64,7 +64,8 @@ for unit in "${units[@]}"; do
             expect "$unit" "$program"
             [[ -x $stage$program ]] || fail "the program $program of ${unit##*/} is not executable"
             bindir=${program%/*}
-            expect "$unit" "$(value_of "$unit" EnvironmentFile)"
+            environment=$(value_of "$unit" EnvironmentFile)
+            [[ -z $environment ]] || expect "$unit" "$environment"
             ;;
         *.timer)
             [[ -f ${unit%.timer}.service ]] || fail "${unit#"$stage"} has no service beside it"

@@ -35,19 +35,24 @@ expect_offers "alive" a
 expect_offers "hold" h
 expect_offers "--device --help --ports --ports-report --version" --
 expect_offers "/ALIVE" /
-expect_offers "--json --output --prometheus" show --
-expect_offers "--json --output --prometheus" --ports "$ports" show -
-expect_offers "--delay --force --json --mode --reset --waiting" set --
+expect_offers "--device --help --json --output --ports --prometheus" show --
+expect_offers "--device --help --json --output --ports --prometheus" --ports "$ports" show -
+expect_offers "--delay --device --force --help --json --mode --ports --reset --waiting" set --
 expect_offers "autostart delayed" set --mode ""
 expect_offers "delayed" set --mode d
 expect_offers "autostart" set --mode = a
 expect_offers "" set --waiting ""
-expect_offers "--json" watch --
-expect_offers "" start --
-expect_offers "--reason" stop --
+expect_offers "--device --follow --help --json --ports" watch --
+expect_offers "--check-config --config --device --dry-run --help --once --ports" feed --
+expect_offers "feed" f
+expect_offers "$ports/COM5" feed --config "$ports/COM5"
+expect_offers "--device --help --ports" start --
+expect_offers "--device" alive --d
+expect_offers "COM5 COM7" stop --ports "$ports" --device C
+expect_offers "--device --help --ports --reason" stop --
 expect_offers "shutdown" stop --reason s
 expect_offers "--boots --json" why --
-expect_offers "--end --for" hold --
+expect_offers "--device --end --for --help --ports" hold --
 expect_offers "15m 1h" hold --for 1
 expect_offers "$ports/sub" --ports "$ports/s"
 expect_offers "$ports/COM5" show --output "$ports/COM5"

@@ -46,8 +46,12 @@ case $check in
         # point into the stage.
         copies=$(mktemp -d)
         trap 'rm -rf "$copies"' EXIT
-        for unit in $(find "$stage" -path '*/systemd/system/rizconfig*' -type f); do
-            sed -E "s#^(ExecStart|ExecStop|EnvironmentFile)=(-?)/#\\1=\\2$stage/#" "$unit" >"$copies/${unit##*/}"
+        for unit in $(find "$stage" -path '*/systemd/system/rizconfig-*' -type f); do
+            name=${unit##*/}
+            # A template is verified as one of its instances.
+            name=${name/@./@board2.}
+            sed -E -e "s#^(ExecStart|ExecStop|EnvironmentFile)=(-?)/#\\1=\\2$stage/#" \
+                -e "s#^ConditionPathExists=/#ConditionPathExists=$stage/#" "$unit" >"$copies/$name"
         done
         # --man=no: man looks at this machine's manual pages, not the stage's; install_check.sh
         # checks that the manual page named by Documentation= is installed.

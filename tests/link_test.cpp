@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -404,8 +405,12 @@ TEST_F(DeviceLinkTest, WriteToDeviceThatHoldsWritesGivesUp) {
     for (int i = 0; i < 256 && ::write(PortHandle, block.data(), block.size()) > 0; ++i) {
     }
 
+    // It gives up after its second instead of holding the window; the bound only catches a
+    // write that never gives up.
     const std::string frame(255, 'w');
-    WritePort(frame.data(), static_cast<std::uint8_t>(frame.size()));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(WritePort(frame.data(), static_cast<std::uint8_t>(frame.size())));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     ReleasePort();
     EXPECT_FALSE(PortOpen);
 }

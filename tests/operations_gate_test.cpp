@@ -96,6 +96,62 @@ TEST_P(CloseDuringConfigWaitTest, CutsTheReadQuietly) {
 INSTANTIATE_TEST_SUITE_P(Buttons, CloseDuringConfigWaitTest, ::testing::ValuesIn(kCloseCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Clicks queued behind a cycle poll, then "Close port" or the window's close: the poll is cut,
+// the clicks are carried out in the order they came, and only then is the port released. (The
+// last one is "Write config", whose frames are 100 ms apart: the device has taken them all by
+// the time the release drops what it has not.)
+class ClicksBeforeCloseTest : public WindowOnDevice,
+                              public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ClicksBeforeCloseTest, RunInOrderBeforeTheRelease) {
+    const CloseCase& c = GetParam();
+    ReadConfiguration(kHealthyConfigReply);
+    device().setFault(rizsim::Fault::Silent);  // every poll runs its full wait
+    device().clearLog();
+
+    bool clicked = false;
+    Probe clicksInsidePoll([&] {
+        if (!received(kCycleQuery)) return false;
+        ui().Button8->click();  // Simulation "aLive"
+        ui().Button6->click();  // Start
+        ui().Button5->click();  // Write config
+        (ui().*c.button)->click();
+        clicked = true;
+        return true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return clicked && !PortOpen; }));
+
+    EXPECT_EQ(frames(), (std::vector<std::string>{kCycleQuery, "$WD", "ST\n\r", "M1\n\r", "D10\n\r",
+                                                  "W60\n\r", "R5\n\r"}));
+    EXPECT_FALSE(ConfigRead);
+    EXPECT_EQ(window.isVisible(), !c.closesWindow);
+    EXPECT_EQ(ui().Label1->text(), QStringLiteral("COM port not open"));
+    EXPECT_FALSE(ui().Button5->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, ClicksBeforeCloseTest, ::testing::ValuesIn(kCloseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The configuration read of a Timer1 tick that came due inside an exchange is no click: it does
+// not run before the release that a close brings, and finds the port closed after it.
+TEST_F(WindowOnDevice, QueuedConfigurationReadDoesNotRunBeforeTheRelease) {
+    device().setFault(rizsim::Fault::Silent);
+    ErrorBoxCatcher catcher;
+    bool closed = false;
+    Probe tickThenClose([&] {
+        if (!received(kConfigQuery)) return false;
+        window.Timer1Timer();   // comes due inside the read's wait: queued behind it
+        ui().Button3->click();  // "Close port"
+        closed = true;
+        return true;
+    });
+    window.Timer1Timer();
+    ASSERT_TRUE(WaitFor([&] { return closed && !PortOpen; }));
+    EXPECT_EQ(frames(), std::vector<std::string>{kConfigQuery});
+    EXPECT_FALSE(ConfigRead);
+    EXPECT_TRUE(catcher.boxes().empty());
+}
+
 // A device that never stops sending: every drain gives up in time, so the window still closes.
 TEST_F(WindowOnDevice, FloodingDeviceDoesNotHoldTheClose) {
     ReadConfiguration(kHealthyConfigReply);

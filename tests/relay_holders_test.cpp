@@ -133,7 +133,9 @@ TEST_F(WindowHolder, EveryHeartbeatStartIsOneHeartbeatBetweenTheWindowsQueries) 
         const auto run = StartHeartbeat();
         EXPECT_EQ(WaitForStatus(*run), kExitDone) << ReadFile(ErrPath());
     }
-    EXPECT_EQ(Heartbeats().size(), static_cast<std::size_t>(kRuns));
+    // Written before each run was answered; the device's own thread may take a moment to log it.
+    EXPECT_TRUE(WaitFor([&] { return Heartbeats().size() == static_cast<std::size_t>(kRuns); }))
+        << Heartbeats().size();
     EXPECT_TRUE(sim.received(kCycleQuery));
     ExpectEveryFrameWhole();
     EXPECT_TRUE(lower.frames().empty());
@@ -146,7 +148,7 @@ TEST_F(WindowHolder, ARequesterWhoMayNotUseTheDeviceIsRefused) {
     ASSERT_EQ(::chmod(sim.device().slavePath().c_str(), 0660), 0);
     const auto run = StartHeartbeat(true);
     const int status = WaitForStatus(*run);
-    if (status == 127) GTEST_SKIP() << "nobody may not run " << RIZCONFIG_PATH;
+    ASSERT_NE(status, 127) << "nobody may not run " << RIZCONFIG_PATH;
     EXPECT_EQ(status, kExitPermissionDenied) << ReadFile(ErrPath());
     const std::string err = ReadFile(ErrPath());
     EXPECT_EQ(err.rfind("rizconfig: no heartbeat sent: COM5 (", 0), 0u) << err;
@@ -200,7 +202,8 @@ TEST(WatchHolder, WritesTheHeartbeatsOfTheHeartbeatStartAndOfAlive) {
         RunProgram({RIZCONFIG_PATH, "--ports", dir, "alive"}, noDisplay, kLimit);
     EXPECT_EQ(alive.exitCode(), kExitDone) << alive.err;
     // Through the holder, as alone: the heartbeat button's exchange, then the cycle state.
-    EXPECT_EQ(alive.out, "Cycle state:   3, Waiting for \"aLive\"\n");
+    EXPECT_NE(alive.out.find("\nCycle state:   3, Waiting for \"aLive\"\n"), std::string::npos)
+        << alive.out;
 
     const auto heartbeats = [&] {
         const auto texts = sim.frameTexts();
@@ -211,6 +214,8 @@ TEST(WatchHolder, WritesTheHeartbeatsOfTheHeartbeatStartAndOfAlive) {
         EXPECT_NE(frame.kind, rizsim::FrameKind::Rejected) << "cut or garbage: " << frame.bytes;
     EXPECT_TRUE(lower.frames().empty());
     EXPECT_FALSE(watch.Ended());
+    // It ends as asked: a sanitizer's report at its shutdown fails the test.
+    EXPECT_EQ(Describe(watch.Terminate(kLimit)), Exited(kExitDone)) << ReadFile(dir + ".watch");
     lower.unplug();
 }
 

@@ -20,6 +20,7 @@
 #include "sim/sim_device.h"
 #include "tests/support/child_program.h"
 #include "tests/support/files.h"
+#include "tests/support/probe.h"
 #include "tests/support/sim_port.h"
 #include "tests/support/temp_dir.h"
 #include "ui_config_window.h"
@@ -179,6 +180,42 @@ TEST_F(ThroughAHolder, WatchRunsEverySubcommandAsItWouldRunAlone) {
     RunTheSequenceAndCompare();
     EXPECT_FALSE(watch.Ended()) << ReadFile(dir + ".watch");
     EXPECT_EQ(Describe(watch.Terminate(kLimit)), Exited(kExitDone));
+}
+
+// "Close port" while a run's request waits behind the window's running exchange: the window lets
+// go, and the run opens the port itself and gets what it would have got through the window.
+TEST(WindowHolder, APortClosedBeforeTheRequestRanLeavesItToTheRunThatAsked) {
+    SimPort sim{5};
+    sim.device().setFault(rizsim::Fault::ShortReply);  // each configuration wait runs its second
+    TForm5 window;
+    ASSERT_TRUE(PortOpen);
+    window.Timer1().stop();
+    window.Timer2().stop();
+    const std::string dir = sim.ports().path();
+    ChildProgram show({RIZCONFIG_PATH, "--ports", dir, "show"}, NoDisplay(), dir + ".out",
+                      dir + ".err");
+    const auto start = std::chrono::steady_clock::now();
+    Probe closeMidway([&] {
+        if (std::chrono::steady_clock::now() - start < 700ms) return false;
+        window.ClosePort();
+        return true;
+    });
+    window.ReadConfig();  // cut by the close: nothing parsed
+    EXPECT_FALSE(PortOpen);
+    ASSERT_TRUE(WaitFor([&] { return show.Ended(); }, kLimit));
+    EXPECT_EQ(Describe(show.WaitForEnd(0ms)), Exited(kExitDone)) << ReadFile(dir + ".err");
+    EXPECT_EQ(ReadFile(dir + ".out"),
+              "Port:          COM5\n"
+              "Device:        " +
+                  dir +
+                  "/COM5\n"
+                  "Waiting time:  60 s\n"
+                  "Reset time:    5 s\n"
+                  "Start mode:    1, Start after first \"aLive\" (autostart)\n"
+                  "Delayed start: 10 s\n"
+                  "Cycle state:   2, Waiting for start\n"
+                  "Last boot:     no record of an earlier boot\n");
+    ExpectEveryFrameWhole(sim.device());
 }
 
 // A holder that no longer turns its loop (stopped, hung) is busy, not waited for forever.

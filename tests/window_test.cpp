@@ -158,14 +158,18 @@ TEST_F(NoDeviceWindow, ActivityLineShowsOnlyTheFirstLineOfItsTextAsPlainText) {
         {"<i>60</i>\n<b>5</b>", "<i>60</i>"},
         {"a & b", "a & b"},
     };
+    const QRect place = label.geometry();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_TRUE(Shown(label, c.text) == Shown(label, c.firstLine));
         if (!c.firstLine.isEmpty()) {
             EXPECT_FALSE(Shown(label, c.firstLine) == Shown(label, ""));
         }
+        // Whatever it holds, the line keeps its place and size through the window's refresh:
+        // the rest of a reply never spreads over the controls below it.
         label.setText(c.text);
-        EXPECT_EQ(label.text(), c.text);  // the text stays as it came
+        window_.ReFresh();
+        EXPECT_EQ(label.geometry(), place);
     }
 
     // A one-line text looks exactly as in a plain label of the same size, font and alignment.

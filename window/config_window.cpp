@@ -61,7 +61,8 @@ TForm5::~TForm5() = default;
 std::function<void()> TForm5::Command(void (TForm5::*handler)()) {
     return [this, handler] {
         gate_.RunOrQueue(
-            [this, handler] { RunHandler(this, [this, handler] { (this->*handler)(); }); });
+            [this, handler] { RunHandler(this, [this, handler] { (this->*handler)(); }); },
+            ExchangeGate::AtClose::RunBeforeRelease);
     };
 }
 
@@ -110,14 +111,14 @@ void TForm5::OpenPort() {
 void TForm5::ClosePort() {
     timer1_.stop();
     timer2_.stop();
+    // Clicks queued behind the last exchange still go out, in order, before the release.
     if (gate_.Busy()) {
         gate_.CutRunning([this] {
             ReleasePortAndRelay();
             ReFresh();
         });
     } else if (PortOpen) {
-        ExchangeGate::Exchange release(gate_);
-        ReleasePortAndRelay();
+        gate_.ReleaseAfterQueuedClicks([this] { ReleasePortAndRelay(); });
     }
     ConfigRead = false;
     // Told again without the device: the port is let go here or right after the running

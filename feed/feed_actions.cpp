@@ -1,0 +1,166 @@
+// A check's failure episode and what it leads to: the repair, the action (reset, reboot,
+// warn), and feeding stopped and resumed. Each event that a record of the machine's life would
+// keep happens in one member here: HeartbeatWritten, CheckCounted, PauseFeeding,
+// ResumeFeeding, AskReboot.
+#include <chrono>
+
+#include "feed/feed_log.h"
+#include "feed/feed_notify.h"
+#include "feed/feeder.h"
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& argv) {
+    std::string text;
+    for (const std::string& word : argv)
+        text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+}  // namespace
+
+void Feeder::CheckEnded(CheckState& state) {
+    const ChildOutcome outcome = state.run->outcome();
+    const Clock::time_point startedAt = state.run->started();
+    state.run.reset();
+    const std::string& name = state.config.name;
+    if (outcome.healthy) {
+        state.ok = true;
+        if (!state.episodeStart) return;
+        FeedLog(LogPriority::Notice, "check " + name + " passes again: " + outcome.line);
+        state.episodeStart.reset();
+        state.repaired = false;
+        state.counted = false;
+        if (holds_.contains(name)) ResumeFeeding(name, "passes again");
+        return;
+    }
+    state.ok = false;
+    ++state.failures;
+    state.reason = outcome.line;
+    if (!state.episodeStart) {
+        state.episodeStart = startedAt;
+        FeedLog(LogPriority::Warning,
+                "check " + name + " failed: " + outcome.line +
+                    (state.config.retry.count() > 0
+                         ? "; it counts once it has failed for " + SecondsText(state.config.retry)
+                         : ""));
+    } else {
+        FeedLog(LogPriority::Info, "check " + name + " still failing: " + outcome.line);
+    }
+    // `retry` counts from the episode's first failing run to the start of this one.
+    if (state.counted || startedAt - *state.episodeStart < state.config.retry) return;
+    if (!state.config.repair.empty() && !state.repaired) {
+        state.repaired = true;
+        if (options_.dryRun) {
+            FeedLog(LogPriority::Notice, "dry run: check " + name + ": would run its repair " +
+                                             Joined(state.config.repair));
+            Count(state);
+            return;
+        }
+        FeedLog(LogPriority::Warning,
+                "check " + name + ": running its repair " + Joined(state.config.repair));
+        ++state.repairs;
+        state.repair = CheckRun::StartRepair(state.config, state.reason);
+        if (state.repair->Done())
+            RepairEnded(state);
+        else
+            Watch(state, *state.repair);
+        return;
+    }
+    Count(state);
+}
+
+void Feeder::RepairEnded(CheckState& state) {
+    const ChildOutcome outcome = state.repair->outcome();
+    state.repair.reset();
+    const std::string& name = state.config.name;
+    if (outcome.healthy) {
+        FeedLog(LogPriority::Notice, "check " + name + ": the repair ended with 0; checking again");
+        state.nextRun = Clock::now();
+        return;
+    }
+    FeedLog(LogPriority::Error, "check " + name + ": the repair failed: " + outcome.line);
+    Count(state);
+}
+
+void Feeder::Count(CheckState& state) {
+    state.counted = true;
+    const FeedAction action = ActionOf(config_, state.config);
+    CheckCounted(state, action);
+    if (action == FeedAction::Warn) return;
+    if (options_.dryRun) {
+        FeedLog(LogPriority::Warning,
+                "dry run: would stop feeding" +
+                    std::string(action == FeedAction::Reboot ? " and ask for a reboot"
+                                                             : ", so that the device resets the "
+                                                               "machine after its waiting time"));
+        return;
+    }
+    if (action == FeedAction::Reboot)
+        AskReboot(state);
+    else
+        PauseFeeding(state);
+}
+
+void Feeder::HeartbeatWritten() {
+    lastHeartbeat_ =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (!ready_) {
+        ready_ = true;
+        TellStatus();
+        NotifyReady(status_);
+    }
+}
+
+void Feeder::CheckCounted(const CheckState& state, FeedAction action) {
+    FeedLog(action == FeedAction::Warn ? LogPriority::Warning : LogPriority::Error,
+            "check " + state.config.name + " counts as failed (" + FeedActionName(action) +
+                "): " + state.reason);
+}
+
+void Feeder::PauseFeeding(const CheckState& state) {
+    const bool wasFeeding = Feeding();
+    holds_.insert(state.config.name);
+    if (!wasFeeding) return;
+    FeedLog(LogPriority::Error, "feeding stopped by check " + state.config.name + ": " +
+                                    state.reason +
+                                    "; the device resets the machine after its waiting time "
+                                    "unless the check passes first");
+    TellStatus();
+}
+
+void Feeder::ResumeFeeding(const std::string& check, const std::string& why) {
+    holds_.erase(check);
+    if (!Feeding()) return;
+    FeedLog(LogPriority::Notice, "feeding resumed: check " + check + " " + why);
+    nextBeat_ = Clock::now();
+    TellStatus();
+}
+
+void Feeder::AskReboot(const CheckState& state) {
+    if (rebootAsked_) return;
+    rebootAsked_ = true;
+    std::vector<std::string> argv = config_.rebootCommand;
+    if (argv.empty()) {
+        const std::optional<std::string> systemctl = FindOnPath("systemctl");
+        if (!systemctl) {
+            FeedLog(LogPriority::Error,
+                    "feeding stopped by check " + state.config.name +
+                        "; no reboot asked for: systemctl is not on PATH; the device resets "
+                        "the machine after its waiting time");
+            TellStatus();
+            return;
+        }
+        argv = {*systemctl, "reboot"};
+    }
+    FeedLog(LogPriority::Error, "feeding stopped by check " + state.config.name + ": " +
+                                    state.reason + "; asking for a reboot: " + Joined(argv) +
+                                    " (the device stays armed)");
+    std::string error;
+    reboot_ = Child::Spawn(argv, CleanEnvironment({"RIZCONFIG_CHECK=" + state.config.name}), error);
+    if (!reboot_)
+        FeedLog(LogPriority::Error, "the reboot command: " + error +
+                                        "; the device resets the machine after its "
+                                        "waiting time");
+    TellStatus();
+}

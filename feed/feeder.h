@@ -1,0 +1,125 @@
+// The feeder: heartbeats at a steady period for as long as the machine is healthy, as its
+// checks say. One process, one loop (the command line's HolderLoop) with deadlines: the next
+// heartbeat, each check's next run and its timeout, the metrics, systemd's watchdog. Checks and
+// repairs are children or reads that never block, watched by the loop, so a check that hangs
+// never delays a heartbeat.
+//
+// A heartbeat goes the way of "/ALIVE" (SendHeartbeat: open, write, release; through the
+// rizconfig that holds the port when one does). A device that is not there is told once, and
+// once when it is back; the heartbeats go on being tried every period.
+//
+// A check's failure episode runs from its first failing run to its next passing one. Once it
+// has failed for its `retry`, its repair (if any) runs once; exit 0 runs the check again at
+// once. Still failing, it counts: its action follows (reset: feeding stops until it passes
+// again; reboot: feeding stops and the reboot command runs; warn: a line and a count). A dry
+// run only says what it would have done.
+//
+// The events that a record of the machine's life would keep each happen in one member:
+// HeartbeatWritten, CheckCounted, PauseFeeding, ResumeFeeding, AskReboot.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "feed/check_run.h"
+#include "feed/feed_config.h"
+#include "operations/holder_loop.h"
+#include "operations/port_choice.h"
+
+struct FeedOptions {
+    std::string configPath;
+    std::optional<PinnedDevice> pinnedByOption;  // --device, over the file's device
+    bool dryRun = false;
+};
+
+class Feeder {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Feeder(FeedConfig config, FeedOptions options, HolderLoop& loop);
+    ~Feeder();
+    Feeder(const Feeder&) = delete;
+    Feeder& operator=(const Feeder&) = delete;
+
+    // Until an end signal: status 0; 2 when the period does not suit the device at the start.
+    int Run();
+
+private:
+    struct CheckState {
+        CheckConfig config;
+        Clock::time_point nextRun;
+        std::unique_ptr<CheckRun> run;
+        std::unique_ptr<CheckRun> repair;
+        bool ok = true;
+        std::optional<Clock::time_point> episodeStart;  // its first failing run
+        bool repaired = false;                          // the episode's repair has run
+        bool counted = false;                           // the episode has led to its action
+        std::string reason;
+        unsigned long long failures = 0;
+        unsigned long long repairs = 0;
+    };
+
+    // The loop's steps.
+    Clock::time_point NextDeadline() const;
+    void Step();
+    void Beat();
+    void StartDueChecks(Clock::time_point now);
+    void EndOverdueRuns(Clock::time_point now);
+    void Watch(CheckState& state, CheckRun& run);
+    void Unwatch(CheckRun& run);
+    void Served(CheckState& state);
+    void Reload();
+    void WriteMetrics();
+    void TellStatus();
+
+    // The device: settings and the period.
+    int SetUp(bool atStart);
+    std::optional<PinnedDevice> Pinned() const;
+    std::chrono::milliseconds DerivedPeriod() const;
+
+    // A check's episode (feed_actions.cpp).
+    void CheckEnded(CheckState& state);
+    void RepairEnded(CheckState& state);
+    void Count(CheckState& state);
+
+    // The one place of each event.
+    void HeartbeatWritten();
+    void CheckCounted(const CheckState& state, FeedAction action);
+    void PauseFeeding(const CheckState& state);
+    void ResumeFeeding(const std::string& check, const std::string& why);
+    void AskReboot(const CheckState& state);
+
+    bool Feeding() const { return holds_.empty() && !rebootAsked_; }
+
+    FeedConfig config_;
+    FeedOptions options_;
+    HolderLoop& loop_;
+    std::vector<std::unique_ptr<CheckState>> checks_;
+
+    std::chrono::milliseconds period_;
+    std::optional<int> waiting_;  // the device's, once read
+    bool setupPending_ = true;
+    bool inSetup_ = false;
+    bool reloadAsked_ = false;
+
+    Clock::time_point started_;
+    Clock::time_point nextBeat_;
+    std::optional<Clock::time_point> nextWatchdog_;
+    std::optional<std::chrono::milliseconds> watchdogPace_;
+    bool ready_ = false;
+    bool deviceMissing_ = false;
+    std::string lastHeartbeatTrouble_;
+    std::optional<double> lastHeartbeat_;  // seconds since the epoch
+    std::string port_;                     // "COM5 (/dev/ttyACM4)" of the last heartbeat
+    std::string status_;
+    bool metricsFailing_ = false;
+
+    std::set<std::string> holds_;  // checks whose reset action stopped the feeding
+    bool rebootAsked_ = false;
+    std::unique_ptr<Child> reboot_;
+};

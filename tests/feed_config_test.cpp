@@ -1,0 +1,156 @@
+// feed's file and its two runs that feed nothing: a wrong file is one line naming FILE:LINE, the
+// key and what is wrong, status 2, with nothing sent to the device (whichever run reads it);
+// --check-config says a good file is good; --once runs every check once, prints a table, opens
+// no device, and ends with 9 when one failed.
+#include "tests/feed_fixture.h"
+
+namespace feed_test {
+namespace {
+
+struct WrongFile {
+    const char* name;
+    const char* text;
+    const char* line;  // what the one line says after "FILE:"
+};
+
+void PrintTo(const WrongFile& file, std::ostream* out) {
+    *out << file.name;
+}
+
+const char* const kGoodCheck = "[[check]]\nname = \"a\"\ntype = \"load\"\nmax = 100\n";
+
+const WrongFile kWrongFiles[] = {
+    {"UnknownKey", "period = 5\npriod = 5\n", "2: priod: unknown key"},
+    {"UnknownCheckKey", "[[check]]\nname = \"a\"\ntype = \"load\"\nmax = 100\nintervall = 5\n",
+     "5: check \"a\".intervall: unknown key"},
+    {"WrongType", "period = \"ten\"\n", "1: period: must be a number"},
+    {"PeriodOutOfRange", "period = 61\n", "1: period: 61 s is not from 1 to 60 s"},
+    {"SettingOutOfRange", "[settings]\nwaiting = 255\n",
+     "2: settings.waiting: 255 is not from 1 to 254"},
+    {"ModeUnknown", "[settings]\nmode = \"later\"\n",
+     "2: settings.mode: 'later' is neither autostart nor delayed"},
+    {"DuplicateName",
+     "[[check]]\nname = \"a\"\ntype = \"load\"\nmax = 1\n"
+     "[[check]]\nname = \"a\"\ntype = \"load\"\nmax = 2\n",
+     "6: check[2].name: 'a' is the name of an earlier check"},
+    {"RelativeCommand", "[[check]]\nname = \"m\"\ntype = \"command\"\ncommand = [\"true\"]\n",
+     "4: check \"m\".command: 'true' is not an absolute path (no shell, no PATH)"},
+    {"RelativeRepair",
+     "[[check]]\nname = \"m\"\ntype = \"load\"\nmax = 1\nrepair = [\"systemctl\", \"restart\"]\n",
+     "5: check \"m\".repair: 'systemctl' is not an absolute path (no shell, no PATH)"},
+    {"TimeoutAboveInterval",
+     "[[check]]\nname = \"m\"\ntype = \"load\"\nmax = 1\ninterval = 5\ntimeout = 6\n",
+     "6: check \"m\".timeout: 6 s is above its interval (5 s)"},
+    {"UnknownType", "[[check]]\nname = \"m\"\ntype = \"ping\"\n",
+     "3: check \"m\".type: 'ping' is not command, file-age, process, unit, tcp, load, memory, "
+     "disk or temperature"},
+    {"MissingKindKey", "[[check]]\nname = \"w\"\ntype = \"tcp\"\nhost = \"localhost\"\n",
+     "1: check \"w\".port: missing"},
+    {"BothPidfileAndName",
+     "[[check]]\nname = \"p\"\ntype = \"process\"\npidfile = \"/run/x.pid\"\nprocess = \"x\"\n",
+     "5: check \"p\".process: give either pidfile or process, not both"},
+    {"UnitAsOption", "[[check]]\nname = \"u\"\ntype = \"unit\"\nunit = \"--all\"\n",
+     "4: check \"u\".unit: '--all' is not a systemd unit name"},
+    {"ActionUnknown", "action = \"halt\"\n", "1: action: 'halt' is not reset, reboot or warn"},
+    {"DeviceNotAPort", "device = \"ttyACM0\"\n",
+     "1: device: 'ttyACM0' is neither COMn nor an absolute device path (such as "
+     "/dev/serial/by-id/...)"},
+    {"NotToml", "period = = 5\n", "1: not TOML: "},
+};
+
+class FeedWrongFile : public FeedOnDevice, public ::testing::WithParamInterface<WrongFile> {};
+
+TEST_P(FeedWrongFile, IsOneLineWithFileLineAndKeyAndStatus2AndNothingSent) {
+    WriteConfig(std::string(GetParam().text) + kGoodCheck);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--check-config"}, std::vector<std::string>{"--once"},
+          std::vector<std::string>{}}) {
+        const ProgramRun run = Run(options);
+        EXPECT_EQ(run.exitCode(), kExitUsage) << run.err;
+        const std::string expected = "rizconfig: " + config() + ":" + GetParam().line;
+        EXPECT_EQ(run.err.substr(0, expected.size()), expected) << run.err;
+        EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_TRUE(device.frames().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FeedWrongFile, ::testing::ValuesIn(kWrongFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using FeedFile = FeedOnDevice;
+
+TEST_F(FeedFile, MissingIsOneLineWithTheSystemsReason) {
+    const ProgramRun run = Run({"--check-config"});
+    EXPECT_EQ(run.exitCode(), kExitUsage);
+    EXPECT_EQ(run.err, "rizconfig: " + config() + ": cannot read: No such file or directory\n");
+}
+
+TEST_F(FeedFile, CheckConfigSaysAGoodFileIsGoodAndOpensNothing) {
+    WriteConfig(
+        "device = \"COM5\"\nperiod = 2.5\naction = \"warn\"\nmetrics = \"/tmp/x.prom\"\n"
+        "reboot_command = [\"/sbin/reboot\"]\n"
+        "[settings]\nwaiting = 120\nreset = 10\nmode = \"delayed\"\ndelay = 30\n"
+        "[[check]]\nname = \"miner\"\ntype = \"command\"\ncommand = [\"/bin/true\", \"--x\"]\n"
+        "interval = 30\ntimeout = 10\nretry = 0\nrepair = [\"/bin/true\"]\naction = \"reboot\"\n"
+        "[[check]]\nname = \"log\"\ntype = \"file-age\"\npath = \"/var/log/x\"\nmax_age = 60\n"
+        "[[check]]\nname = \"pid\"\ntype = \"process\"\npidfile = \"/run/x.pid\"\n"
+        "[[check]]\nname = \"web\"\ntype = \"unit\"\nunit = \"nginx.service\"\n"
+        "[[check]]\nname = \"port\"\ntype = \"tcp\"\nhost = \"localhost\"\nport = 80\n"
+        "[[check]]\nname = \"mem\"\ntype = \"memory\"\nmin_available_mib = 100\n"
+        "[[check]]\nname = \"root\"\ntype = \"disk\"\npath = \"/\"\nmin_free_mib = 1\n"
+        "min_free_inodes = 10\n"
+        "[[check]]\nname = \"cpu\"\ntype = \"temperature\"\ninput = \"/sys/x\"\n"
+        "max_celsius = 90\n");
+    const ProgramRun run = Run({"--check-config"});
+    EXPECT_EQ(run.exitCode(), kExitDone) << run.err;
+    EXPECT_EQ(run.out, config() + ": good: 8 checks\n");
+    EXPECT_TRUE(device.frames().empty());
+}
+
+// One check of each outcome and kind that --once can run without a network or a sensor of its
+// own: the table has a line per check, and a failure makes the status 9.
+TEST_F(FeedFile, OnceRunsEveryCheckOncePrintsATableAndFeedsNothing) {
+    const std::string stamp = file("stamp"), pidfile = file("pid"), input = file("temp");
+    std::ofstream(stamp) << "x";
+    std::ofstream(pidfile) << ::getpid() << "\n";
+    std::ofstream(input) << "95000\n";
+    const std::string checks =
+        "[[check]]\nname = \"true\"\ntype = \"command\"\ncommand = [\"/bin/true\"]\n"
+        "[[check]]\nname = \"fresh\"\ntype = \"file-age\"\npath = \"" +
+        stamp +
+        "\"\nmax_age = 600\n"
+        "[[check]]\nname = \"alive\"\ntype = \"process\"\npidfile = \"" +
+        pidfile +
+        "\"\n"
+        "[[check]]\nname = \"good\"\ntype = \"unit\"\nunit = \"good.service\"\n"
+        "[[check]]\nname = \"load\"\ntype = \"load\"\nmax = 10000\n"
+        "[[check]]\nname = \"mem\"\ntype = \"memory\"\nmin_available_mib = 1\n"
+        "[[check]]\nname = \"disk\"\ntype = \"disk\"\npath = \"" +
+        files.path() + "\"\nmin_free_mib = 0\n";
+    WriteConfig(checks);
+    ProgramRun run = Run({"--once"});
+    EXPECT_EQ(run.exitCode(), kExitDone) << run.out << run.err;
+    EXPECT_EQ(Lines(run.out).size(), 8u) << run.out;
+    EXPECT_EQ(run.out.find("FAILED"), std::string::npos) << run.out;
+
+    WriteConfig(checks + "[[check]]\nname = \"hot\"\ntype = \"temperature\"\ninput = \"" + input +
+                "\"\nmax_celsius = 80\n"
+                "[[check]]\nname = \"bad\"\ntype = \"unit\"\nunit = \"bad.service\"\n"
+                "[[check]]\nname = \"gone\"\ntype = \"process\"\nprocess = \"no-such-process-x\"\n"
+                "[[check]]\nname = \"false\"\ntype = \"command\"\n"
+                "command = [\"/bin/sh\", \"-c\", \"echo hash rate 0; exit 3\"]\n");
+    run = Run({"--once"});
+    EXPECT_EQ(run.exitCode(), kExitCheckFailed) << run.out << run.err;
+    for (const char* line :
+         {"hot    temperature  FAILED  " /* table columns */, "95.0 degrees C (at most 80)",
+          "bad.service is failed", "no process named no-such-process-x is running",
+          "exited with 3: hash rate 0"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    }
+    EXPECT_TRUE(device.frames().empty());
+    EXPECT_TRUE(Heartbeats() == 0);
+}
+
+}  // namespace
+}  // namespace feed_test

@@ -1,0 +1,19 @@
+# rizconfig feed as systemd runs it: the built rizconfig with no display against the simulated
+# device, its file written by each test, a stand-in systemctl on PATH; sd_notify read on a
+# socket the test listens on. Then node_exporter reading the feeder's metrics beside show's.
+# Included from tests/CMakeLists.txt.
+add_executable(feed_test
+    ${CMAKE_CURRENT_LIST_DIR}/feed_config_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/feed_run_test.cpp
+)
+target_link_libraries(feed_test PRIVATE riztest_common GTest::gtest_main)
+target_include_directories(feed_test PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(feed_test PRIVATE RIZCONFIG_PATH="${RIZCONFIG_EXE}")
+add_dependencies(feed_test rizconfig)
+gtest_discover_tests(feed_test TEST_PREFIX "feed." PROPERTIES TIMEOUT 120)
+
+find_program(NODE_EXPORTER prometheus-node-exporter)
+add_test(NAME feed.node_exporter_reads_both_textfiles
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/feed_node_exporter.sh ${RIZCONFIG_EXE} ${RIZSIM_EXE}
+                 "${NODE_EXPORTER}")
+set_tests_properties(feed.node_exporter_reads_both_textfiles PROPERTIES TIMEOUT 120)
