@@ -122,10 +122,23 @@ int RunStop(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
             return kExitDone;
         }
     }
-    return Command(pinned, frames::kStop, kExitNoAnswer, [&reason] {
-        const StateTime now = Now();
-        Record([&](State& state) { return RecordStopped(state, now, reason); });
-    });
+    // Recorded ahead of the stop, so that a feeder pauses its heartbeats before the device
+    // stops (one after it would arm the device again in the autostart mode); taken back when
+    // the stop did not go out.
+    const StateTime now = Now();
+    Record([&](State& state) { return RecordStopped(state, now, reason); });
+    bool sent = false;
+    const int status = Command(pinned, frames::kStop, kExitNoAnswer, [&sent] { sent = true; });
+    if (!sent) {
+        Record([&](State& state) {
+            BootRecord& boot = CurrentBoot(state);
+            if (!boot.stopped || boot.stopped->at != now || boot.stopped->reason != reason)
+                return false;
+            boot.stopped.reset();
+            return true;
+        });
+    }
+    return status;
 }
 
 int RunAlive(const SubcommandLine&, const std::optional<PinnedDevice>& pinned) {
