@@ -1,15 +1,20 @@
 #include "feed/state.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "operations/atomic_file.h"
 
@@ -229,7 +234,37 @@ BootRecord& CurrentBoot(State& state) {
     return state.boots.back();
 }
 
+namespace {
+
+// Several rizconfig runs change the record at once (the feeder's heartbeat beside a stop): each
+// change is load, change, write under an exclusive lock on a file beside it, so that none is
+// lost. The lock is held for a moment only; after 2 s the change goes on without it.
+class RecordLock {
+public:
+    RecordLock() {
+        const std::string dir = StateDirectory();
+        ::mkdir(dir.c_str(), 0755);
+        fd_ = ::open((dir + "/state.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) return;
+        for (int tries = 0; tries < 200; ++tries) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~RecordLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RecordLock(const RecordLock&) = delete;
+    RecordLock& operator=(const RecordLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
 State UpdateState(const StateChange& change, std::string* error) {
+    const RecordLock lock;
     State state = LoadState().state;
     const std::size_t before = state.boots.size();
     const bool changed = change(state);
