@@ -13,6 +13,7 @@
 
 #include "cli/common_options.h"
 #include "cli/heartbeat_start.h"
+#include "cli/records.h"
 #include "cli/subcommand_line.h"
 #include "cli/subcommands.h"
 #include "cli/usage.h"
@@ -113,7 +114,16 @@ int RunWithoutSubcommand(const CommandLine& commandLine, int argc, char** argv) 
 
     // Written here, or by the rizconfig that holds the port; the window only without either.
     if (IsAliveArgument(commandLine.firstArgument)) {
-        if (const std::optional<int> status = SendHeartbeatStart(pinned)) return *status;
+        // In the autostart mode a heartbeat would arm a held device again: none goes out, and
+        // the scheduler's run has done what it should.
+        if (const std::optional<HoldRecord> hold = HeldNow()) {
+            TellHeld(*hold);
+            return kExitDone;
+        }
+        if (const std::optional<int> status = SendHeartbeatStart(pinned)) {
+            if (*status == kExitDone) RecordHeartbeatNow();
+            return *status;
+        }
     }
     return RunWindow(commandLine, argc, argv);
 }

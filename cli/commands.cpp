@@ -4,11 +4,14 @@
 // it did cannot be told. A heartbeat that leaves a device in the autostart mode waiting for
 // heartbeats says that the device now resets the machine unless they keep coming.
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "cli/device_report.h"
+#include "cli/records.h"
 #include "cli/subcommands.h"
 #include "cli/tell.h"
 #include "exit_statuses.h"
@@ -19,6 +22,9 @@
 #include "operations/exchanges.h"
 
 namespace {
+
+// What a command that went out changes in the state record; run as soon as it is sent.
+using OnSent = std::function<void()>;
 
 // A cycle-state answer that names no state the device has (no digit, or a number outside
 // 1..5, as a flood gives) cannot tell what the command did.
@@ -51,11 +57,12 @@ int TellWhenArmed(DeviceSession& session) {
 // The button's exchange (drain, the frame), then the cycle state a tick later, as the window's
 // next tick would show it; here or through the rizconfig that holds the port, alike.
 int Command(const std::optional<PinnedDevice>& pinned, std::string_view frame,
-            int statusWhenNotWritten) {
+            int statusWhenNotWritten, const OnSent& onSent) {
     DeviceSession session(pinned);
     if (const int opened = session.Open()) return opened;
     const bool heartbeat = frame == frames::kHeartbeat;
     const FrameSent sent = session.DrainThenSend(frame);
+    if (sent == FrameSent::Whole) onSent();
     if (const int cut = session.Interrupted()) return cut;
     if (sent != FrameSent::Whole) {
         TellAboutPort(std::string(heartbeat ? "the heartbeat was not written"
@@ -83,16 +90,62 @@ int Command(const std::optional<PinnedDevice>& pinned, std::string_view frame,
     return kExitDone;
 }
 
+// A stop for the shutdown that is better left undone: the machine's owner keeps the device armed
+// through shutdowns, or this reboot is the feeder's own (a reboot that hangs is then still
+// ended by the device). Nothing when the stop is to go out.
+std::optional<std::string> KeepArmedForShutdown() {
+    const char* setting = std::getenv("RIZCONFIG_SHUTDOWN");
+    if (setting && std::string_view(setting) == "keep")
+        return "RIZCONFIG_SHUTDOWN=keep: the device stays armed through the shutdown";
+    const State state = LoadState().state;
+    if (const BootRecord* boot = FindCurrentBoot(state); boot && boot->ownReboot)
+        return "this reboot is the feeder's own (check `" + boot->ownReboot->check +
+               "` failed): the device stays armed, so that a reboot that hangs is still ended";
+    return std::nullopt;
+}
+
 }  // namespace
 
 int RunStart(const SubcommandLine&, const std::optional<PinnedDevice>& pinned) {
-    return Command(pinned, frames::kStart, kExitNoAnswer);
+    return Command(pinned, frames::kStart, kExitNoAnswer, [] {
+        EndHoldByStart();
+        const StateTime now = Now();
+        Record([now](State& state) { return RecordArmed(state, now); });
+    });
 }
 
-int RunStop(const SubcommandLine&, const std::optional<PinnedDevice>& pinned) {
-    return Command(pinned, frames::kStop, kExitNoAnswer);
+int RunStop(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned) {
+    const std::string reason = line.reason.value_or("");
+    if (reason == "shutdown") {
+        if (const std::optional<std::string> keep = KeepArmedForShutdown()) {
+            std::printf("Not stopped: %s\n", keep->c_str());
+            return kExitDone;
+        }
+    }
+    // Recorded ahead of the stop, so that a feeder pauses its heartbeats before the device
+    // stops (one after it would arm the device again in the autostart mode); taken back when
+    // the stop did not go out.
+    const StateTime now = Now();
+    Record([&](State& state) { return RecordStopped(state, now, reason); });
+    bool sent = false;
+    const int status = Command(pinned, frames::kStop, kExitNoAnswer, [&sent] { sent = true; });
+    if (!sent) {
+        Record([&](State& state) {
+            BootRecord& boot = CurrentBoot(state);
+            if (!boot.stopped || boot.stopped->at != now || boot.stopped->reason != reason)
+                return false;
+            boot.stopped.reset();
+            return true;
+        });
+    }
+    return status;
 }
 
 int RunAlive(const SubcommandLine&, const std::optional<PinnedDevice>& pinned) {
-    return Command(pinned, frames::kHeartbeat, kExitNotWritten);
+    // In the autostart mode a heartbeat would arm a held device again.
+    if (const std::optional<HoldRecord> hold = HeldNow()) {
+        TellHeld(*hold);
+        return kExitDone;
+    }
+    return Command(pinned, frames::kHeartbeat, kExitNotWritten, RecordHeartbeatNow);
 }

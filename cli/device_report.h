@@ -3,9 +3,13 @@
 // them is ever made by reading another one back.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "feed/state.h"
 #include "operations/shown_values.h"
 
 struct DeviceReport {
@@ -15,7 +19,22 @@ struct DeviceReport {
     ShownSettings settings;  // as the window shows them
     int cycleState = kCycleStateNone;
     std::vector<std::string> warnings;
+
+    // From the state record, which lives beside the device: how the last boot ended, a hold,
+    // the resets counted.
+    std::string lastBootText;  // the "Last boot:" line's value
+    std::optional<EndingRecord> lastBoot;
+    std::optional<StateTime> heldUntil;
+    std::string heldText;  // "held until 14:32"
+    std::map<std::string, std::uint64_t> resetsTotal;
+    std::optional<StateTime> lastReset;
 };
+
+// Fills the report's record fields: loads the record, judges the boots that ended (asking
+// their journal) and writes the verdicts back. `settings`, when given, are recorded as read.
+void AddMachineRecord(DeviceReport& report, const std::optional<SettingsRecord>& settings);
+// The ending of a boot in one line: "clean shutdown (ended 2026-12-16 03:12)".
+std::string EndingText(const EndingRecord& ending);
 
 std::string ReportText(const DeviceReport& report);
 std::string ReportJson(const DeviceReport& report);

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/device_report.h"
+#include "feed/state_times.h"
 
 std::string ReportJson(const DeviceReport& report) {
     nlohmann::ordered_json object = {
@@ -14,7 +15,17 @@ std::string ReportJson(const DeviceReport& report) {
         {"cycle_state", report.cycleState},
         {"cycle_state_name", CycleStateName(report.cycleState)},
         {"warnings", report.warnings},
+        {"last_boot", nullptr},
+        {"held_until", nullptr},
     };
+    if (report.lastBoot) {
+        const EndingRecord& last = *report.lastBoot;
+        object["last_boot"] = {{"ending", last.ending},
+                               {"summary", last.summary},
+                               {"ended", last.ended ? nlohmann::ordered_json(IsoTime(*last.ended))
+                                                    : nlohmann::ordered_json(nullptr)}};
+    }
+    if (report.heldUntil) object["held_until"] = IsoTime(*report.heldUntil);
     // A device path need not be UTF-8: such bytes become U+FFFD rather than a failure.
     return object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

@@ -1,5 +1,11 @@
 // show --prometheus: node_exporter's textfile format. rizconfig_up is always written, 0 when
-// the device gave no readable answer, so that a collector sees a silent device as down.
+// the device gave no readable answer, so that a collector sees a silent device as down. The
+// resets come from the state record, device or not: rizconfig_resets_total{reason} for every
+// ending but a clean one (each reason present from 0, so that increase() sees the first), and
+// rizconfig_last_reset_timestamp_seconds once one is known. The feeder's own metrics file has
+// other names (rizconfig_feeding, rizconfig_last_heartbeat_timestamp_seconds,
+// rizconfig_check_*, rizconfig_repairs_total): node_exporter refuses a series met twice.
+#include <cstdint>
 #include <string>
 
 #include "cli/device_report.h"
@@ -27,9 +33,30 @@ std::string Gauge(const char* name, const char* help, const std::string& labels,
            labels + " " + std::to_string(value) + "\n";
 }
 
-}  // namespace
+// The endings that count as resets, in the order they are written.
+constexpr const char* kResetReasons[] = {"device-reset-after-check", "own-reboot", "hang",
+                                         "fed-to-end", "unknown"};
 
-std::string ReportPrometheus(const DeviceReport& report) {
+std::string Resets(const DeviceReport& report) {
+    std::string text =
+        "# HELP rizconfig_resets_total Boots that ended otherwise than by a clean shutdown, by "
+        "how they ended (rizconfig why).\n# TYPE rizconfig_resets_total counter\n";
+    for (const char* reason : kResetReasons) {
+        const auto found = report.resetsTotal.find(reason);
+        const std::uint64_t count = found == report.resetsTotal.end() ? 0 : found->second;
+        text += std::string("rizconfig_resets_total{reason=\"") + reason + "\"} " +
+                std::to_string(count) + "\n";
+    }
+    if (report.lastReset)
+        text +=
+            "# HELP rizconfig_last_reset_timestamp_seconds When the machine came back from the "
+            "last of those resets.\n# TYPE rizconfig_last_reset_timestamp_seconds gauge\n"
+            "rizconfig_last_reset_timestamp_seconds " +
+            std::to_string(*report.lastReset) + "\n";
+    return text;
+}
+
+std::string DeviceMetrics(const DeviceReport& report) {
     const std::string labels = "{port=\"" + LabelValue(report.port) + "\"}";
     std::string text =
         Gauge("rizconfig_up", "Whether the watchdog answered readably (1) or not (0).", labels,
@@ -50,4 +77,10 @@ std::string ReportPrometheus(const DeviceReport& report) {
                   "or Power Cut, 5 Suspend / Prog., 0 not known.",
                   labels, report.cycleState);
     return text;
+}
+
+}  // namespace
+
+std::string ReportPrometheus(const DeviceReport& report) {
+    return DeviceMetrics(report) + Resets(report);
 }

@@ -53,6 +53,8 @@ std::string SettingsText(const ShownSettings& settings) {
 }
 
 std::string ReportText(const DeviceReport& report) {
-    return PortLines(report.port, report.path) + SettingsText(report.settings) +
-           ReportLine("Cycle state", CycleStateText(report.cycleState));
+    std::string text = PortLines(report.port, report.path) + SettingsText(report.settings) +
+                       ReportLine("Cycle state", CycleStateText(report.cycleState));
+    if (report.heldUntil) text += ReportLine("Hold", report.heldText);
+    return text + ReportLine("Last boot", report.lastBootText);
 }

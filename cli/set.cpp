@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "cli/device_report.h"
+#include "cli/records.h"
 #include "cli/subcommands.h"
 #include "cli/tell.h"
 #include "cli/timer_check.h"
 #include "cli/usage.h"
 #include "exit_statuses.h"
+#include "feed/boot_loop_guard.h"
 #include "operations/device_session.h"
 #include "operations/settings_change.h"
 
@@ -68,6 +70,21 @@ int CheckAgainstTimer(int waiting) {
                  "machine; give more than %g s, or --force\n",
                  waiting, period, 2 * period);
     return kExitUsage;
+}
+
+// A delayed start shorter than this machine's boot resets it at every boot: refused (status 2,
+// no setting sent) unless forced; with no boot recorded yet, a note.
+bool ApproveAgainstBootLoop(const ShownSettings& target) {
+    const BootLoopCheck check =
+        CheckBootLoop(LoadState().state, target.startMode, target.delay, target.waiting);
+    if (check.verdict == BootLoopCheck::Verdict::NoRecord)
+        std::fprintf(stderr, "rizconfig: note: %s\n", check.line.c_str());
+    if (check.verdict != BootLoopCheck::Verdict::Loops) return true;
+    std::fprintf(stderr,
+                 "rizconfig: %s; give a longer delay or waiting time, or --force; nothing was "
+                 "sent\n",
+                 check.line.c_str());
+    return false;
 }
 
 nlohmann::ordered_json AsJson(const ShownSettings& s) {
@@ -136,13 +153,16 @@ int RunSet(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned
 
     DeviceSession session(pinned);
     if (const int opened = session.Open()) return opened;
-    const SettingsChange change = ChangeSettings(session, *wanted);
+    const SettingsChange change =
+        ChangeSettings(session, *wanted, line.force ? ApproveSettings{} : ApproveAgainstBootLoop);
     TellWarnings(change.warnings);
     switch (change.outcome) {
         case SettingsChange::Outcome::Interrupted: {
             const int cut = session.Interrupted();
             return cut ? cut : kExitNoAnswer;
         }
+        case SettingsChange::Outcome::Refused:
+            return kExitUsage;
         case SettingsChange::Outcome::Unreadable:
             TellUnreadable(change.unreadable.failure, change.unreadable.raw);
             return kExitNoAnswer;
@@ -152,6 +172,11 @@ int RunSet(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned
             break;
     }
     TellClamped(change);
+    const ShownSettings& after = change.after;
+    Record([&after](State& state) {
+        return RecordSettings(
+            state, SettingsRecordOf(after.waiting, after.reset, after.startMode, after.delay));
+    });
     Print(line, session, change);
     TellNotTaken(change);
     return change.outcome == SettingsChange::Outcome::NotTaken ? kExitNotTaken : kExitDone;

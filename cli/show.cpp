@@ -3,10 +3,12 @@
 #include <string>
 
 #include "cli/device_report.h"
+#include "cli/records.h"
 #include "cli/subcommands.h"
 #include "cli/tell.h"
 #include "cli/usage.h"
 #include "exit_statuses.h"
+#include "feed/boot_loop_guard.h"
 #include "operations/atomic_file.h"
 #include "operations/device_reads.h"
 #include "operations/device_session.h"
@@ -44,7 +46,9 @@ std::string IntendedPort(const std::optional<PinnedDevice>& pinned) {
 
 // Only the metrics say "down" without a device; the other formats say nothing on stdout.
 int Unanswered(const SubcommandLine& line, DeviceReport report, int status) {
-    if (line.prometheus && !Deliver(line, ReportPrometheus(report))) return kExitUsage;
+    if (!line.prometheus) return status;
+    AddMachineRecord(report, std::nullopt);
+    if (!Deliver(line, ReportPrometheus(report))) return kExitUsage;
     return status;
 }
 
@@ -82,6 +86,12 @@ int RunShow(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
     report.cycleState = cycle.state;
     report.warnings = settings.warnings;
     report.warnings.insert(report.warnings.end(), cycle.warnings.begin(), cycle.warnings.end());
+    const ShownSettings& shown = report.settings;
+    AddMachineRecord(report,
+                     SettingsRecordOf(shown.waiting, shown.reset, shown.startMode, shown.delay));
+    const BootLoopCheck bootLoop =
+        CheckBootLoop(LoadState().state, shown.startMode, shown.delay, shown.waiting);
+    if (bootLoop.verdict == BootLoopCheck::Verdict::Loops) report.warnings.push_back(bootLoop.line);
     // The text keeps stdout to its lines; the warnings go to stderr beside them.
     if (!line.json && !line.prometheus) TellWarnings(report.warnings);
     return Deliver(line, Formatted(line, report)) ? kExitDone : kExitUsage;

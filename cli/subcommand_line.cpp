@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Subcommand>, 7> kWords = {{
+constexpr std::array<std::pair<std::string_view, Subcommand>, 10> kWords = {{
     {"show", Subcommand::Show},
     {"set", Subcommand::Set},
     {"start", Subcommand::Start},
@@ -15,6 +15,9 @@ constexpr std::array<std::pair<std::string_view, Subcommand>, 7> kWords = {{
     {"alive", Subcommand::Alive},
     {"watch", Subcommand::Watch},
     {"feed", Subcommand::Feed},
+    {"why", Subcommand::Why},
+    {"hold", Subcommand::Hold},
+    {"sleep-hook", Subcommand::SleepHook},
 }};
 
 // The first word of the command line that the parser could not place, in the order typed: a
@@ -84,7 +87,8 @@ SubcommandLine ParseSubcommandLine(int argc, char** argv) {
     set->add_flag("--json", line.json);
 
     app.add_subcommand("start");
-    app.add_subcommand("stop");
+    CLI::App* stop = app.add_subcommand("stop");
+    stop->add_option("--reason", line.reason);
     app.add_subcommand("alive");
     CLI::App* watch = app.add_subcommand("watch");
     watch->add_flag("--json", line.json);
@@ -94,6 +98,19 @@ SubcommandLine ParseSubcommandLine(int argc, char** argv) {
     feed->add_flag("--dry-run", line.dryRun);
     feed->add_flag("--check-config", line.checkConfig);
     feed->add_flag("--once", line.once);
+
+    CLI::App* why = app.add_subcommand("why");
+    why->add_flag("--json", line.json);
+    why->add_option("--boots", line.boots);
+
+    CLI::App* hold = app.add_subcommand("hold");
+    hold->add_option("--for", line.holdFor);
+    hold->add_flag("--end", line.holdEnd);
+
+    CLI::App* sleepHook = app.add_subcommand("sleep-hook");
+    sleepHook->add_option("--defaults", line.defaultsFile);
+    sleepHook->add_option("phase", line.sleepPhase)->required();
+    sleepHook->add_option("kind", line.sleepKind);
 
     try {
         app.parse(argc, argv);
@@ -105,5 +122,9 @@ SubcommandLine ParseSubcommandLine(int argc, char** argv) {
     if (line.json && line.prometheus) line.error = "show takes --json or --prometheus, not both";
     if (line.dryRun + line.checkConfig + line.once > 1)
         line.error = "feed takes one of --dry-run, --check-config, --once";
+    if (line.holdFor && line.holdEnd) line.error = "hold takes --for or --end, not both";
+    if (line.which == Subcommand::SleepHook && line.sleepPhase != "pre" &&
+        line.sleepPhase != "post")
+        line.error = "sleep-hook: '" + line.sleepPhase + "' is neither pre nor post";
     return line;
 }

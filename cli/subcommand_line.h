@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-enum class Subcommand { Show, Set, Start, Stop, Alive, Watch, Feed };
+enum class Subcommand { Show, Set, Start, Stop, Alive, Watch, Feed, Why, Hold, SleepHook };
 
 struct SubcommandLine {
     Subcommand which = Subcommand::Show;
@@ -28,6 +28,16 @@ struct SubcommandLine {
     // feed
     std::optional<std::string> config;
     bool dryRun = false, checkConfig = false, once = false;
+    // stop
+    std::optional<std::string> reason;
+    // why
+    std::optional<std::string> boots;
+    // hold
+    std::optional<std::string> holdFor;
+    bool holdEnd = false;
+    // sleep-hook: pre|post, the sleep kind, and the options file it falls back on
+    std::string sleepPhase, sleepKind;
+    std::optional<std::string> defaultsFile;
 
     std::string error;  // what is wrong with the command line, for "rizconfig: <error>"
 };

@@ -21,8 +21,15 @@ struct Entry {
 };
 
 constexpr Entry kTable[] = {
-    {Subcommand::Show, RunShow}, {Subcommand::Set, RunSet},     {Subcommand::Start, RunStart},
-    {Subcommand::Stop, RunStop}, {Subcommand::Alive, RunAlive}, {Subcommand::Watch, RunWatch},
+    {Subcommand::Show, RunShow},
+    {Subcommand::Set, RunSet},
+    {Subcommand::Start, RunStart},
+    {Subcommand::Stop, RunStop},
+    {Subcommand::Alive, RunAlive},
+    {Subcommand::Watch, RunWatch},
+    {Subcommand::Why, RunWhy},
+    {Subcommand::Hold, RunHold},
+    {Subcommand::SleepHook, RunSleepHook},
     {Subcommand::Feed, RunFeed},
 };
 

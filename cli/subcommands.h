@@ -5,6 +5,9 @@
 //   start, stop, alive   the buttons' frames, then the cycle state
 //   watch  the cycle state now and at every change, until an end signal
 //   feed   heartbeats while the health checks pass (feed/), until an end signal
+//   why    how the last boots ended, from the state record (no device)
+//   hold   stop the device for a while, and arm it again when the time is up (or --end)
+//   sleep-hook   what the system-sleep hook runs before and after a suspend or hibernation
 //
 // Every one checks its own values before anything opens, then holds the device through a
 // DeviceSession: the same exchanges, waits and parsing as the window.
@@ -22,6 +25,9 @@ int RunStop(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
 int RunAlive(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
 int RunWatch(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
 int RunFeed(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
+int RunWhy(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
+int RunHold(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
+int RunSleepHook(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
 
 // The whole subcommand run, from the parsed line to the exit status (--help and --version are
 // the program's): the common options, then the subcommand from the table.

@@ -1,70 +1,18 @@
 #include "cli/timer_check.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <vector>
 
+#include "feed/fixed_command.h"
+
 namespace {
 
 constexpr const char* kTimer = "rizconfig-alive.timer";
-// systemctl answers at once; a hung bus must not hold the command line.
-constexpr int kAnswerLimitMs = 5000;
 
-struct Answer {
-    bool ran = false;  // false: systemctl could not be started
-    int status = -1;
-    std::string out;
-};
-
-Answer RunSystemctl(std::vector<const char*> arguments) {
-    Answer answer;
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return answer;
+CommandAnswer RunSystemctl(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "systemctl");
-    arguments.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        return answer;
-    }
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, STDIN_FILENO);
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        ::execvp("systemctl", const_cast<char* const*>(arguments.data()));
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    pollfd out{pipeFds[0], POLLIN, 0};
-    bool late = false;
-    for (;;) {
-        const int ready = ::poll(&out, 1, kAnswerLimitMs);
-        if (ready == 0) {
-            late = true;
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        if (ready < 0) continue;
-        char bytes[512];
-        const ssize_t got = ::read(pipeFds[0], bytes, sizeof bytes);
-        if (got <= 0) break;
-        answer.out.append(bytes, static_cast<std::size_t>(got));
-    }
-    ::close(pipeFds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    answer.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    answer.ran = !late && answer.status != 127;
-    return answer;
+    return RunFixedCommand(arguments);
 }
 
 std::string FirstWord(const std::string& text) {
@@ -130,7 +78,7 @@ std::optional<std::chrono::milliseconds> ParseTimeSpan(const std::string& text) 
 }
 
 HeartbeatTimer AskHeartbeatTimer() {
-    const Answer enabled = RunSystemctl({"is-enabled", kTimer});
+    const CommandAnswer enabled = RunSystemctl({"is-enabled", kTimer});
     if (!enabled.ran) return CannotTell("systemctl is not there to ask");
     const std::string state = FirstWord(enabled.out);
     HeartbeatTimer timer;
@@ -139,7 +87,7 @@ HeartbeatTimer AskHeartbeatTimer() {
     if (!timer.enabled) return timer;
 
     // TimersMonotonic={ OnUnitActiveUSec=30s ; next_elapse=... }
-    const Answer shown = RunSystemctl({"show", "-p", "TimersMonotonic", kTimer});
+    const CommandAnswer shown = RunSystemctl({"show", "-p", "TimersMonotonic", kTimer});
     if (!shown.ran || shown.status != 0) return CannotTell("systemd is not running here");
     const std::string key = "OnUnitActiveUSec=";
     const auto at = shown.out.find(key);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/device_report.h"
+#include "cli/records.h"
 #include "cli/subcommands.h"
 #include "cli/tell.h"
 #include "exit_statuses.h"
@@ -118,6 +119,9 @@ constexpr auto kLookAgain = std::chrono::seconds(1);
 }  // namespace
 
 int RunWatch(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned) {
+    if (const std::optional<HoldRecord> hold = HeldNow())
+        std::fprintf(stderr, "rizconfig: note: the device is %s (rizconfig hold)\n",
+                     HeldUntilText(*hold).c_str());
     HolderLoop loop;
     StatePrinter printer(line.json);
     bool waitingTold = false;

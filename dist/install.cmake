@@ -17,6 +17,8 @@ set(RIZ_HEARTBEAT_TIMEOUT 5 CACHE STRING "Start time-out of rizconfig-alive.serv
 set(RIZ_SERIAL_GROUP dialout CACHE STRING "Group that owns serial ports (uucp on Arch)")
 set(RIZ_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
     "Where the systemd units go: under the prefix, or an absolute path")
+set(RIZ_SYSTEMD_SLEEP_DIR lib/systemd/system-sleep CACHE STRING
+    "Where systemd-sleep's hooks go: under the prefix, or an absolute path")
 if(NOT RIZ_HEARTBEAT_TIMEOUT LESS RIZ_HEARTBEAT_SECONDS)
     message(FATAL_ERROR "RIZ_HEARTBEAT_TIMEOUT (${RIZ_HEARTBEAT_TIMEOUT}) must be below "
                         "RIZ_HEARTBEAT_SECONDS (${RIZ_HEARTBEAT_SECONDS})")
@@ -39,6 +41,11 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/install.md DESTINATION ${CMAKE_IN
 # The feeder's sample file; the feeder reads /etc/rizconfig/feed.toml, which the package does
 # not lay down, so the unit stays off until the administrator writes one.
 install(FILES ${riz_dist}/feed.toml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# Examples to copy into place by hand: alert rules for Prometheus, and an apt configuration
+# that holds the watchdog for a package run (not active by default: it stops the device).
+install(FILES ${riz_dist}/rizconfig-alerts.yml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${riz_dist}/80rizconfig-hold.apt.conf DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        RENAME 80rizconfig-hold)
 
 # PNG icons beside the SVG, for the menus and docks that take no SVG. Rendered from the SVG at
 # build time, so that the SVG stays the one source of the picture.

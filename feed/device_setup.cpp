@@ -1,5 +1,6 @@
 #include "feed/device_setup.h"
 
+#include "feed/boot_loop_guard.h"
 #include "feed/feed_log.h"
 #include "operations/device_reads.h"
 #include "operations/device_session.h"
@@ -22,12 +23,17 @@ DeviceSetup Cut(int interrupted) {
             0};
 }
 
-DeviceSetup Applied(const SettingsChange& change, const std::string& port, int interrupted) {
+DeviceSetup Applied(const SettingsChange& change, const std::string& port, int interrupted,
+                    const std::string& refusal) {
     for (const std::string& warning : change.warnings)
         FeedLog(LogPriority::Warning, port + ": " + warning);
     switch (change.outcome) {
         case SettingsChange::Outcome::Interrupted:
             return Cut(interrupted);
+        case SettingsChange::Outcome::Refused:
+            // A delayed start that the machine's boot outlasts: the device keeps its settings.
+            FeedLog(LogPriority::Error, port + ": [settings] not applied: " + refusal);
+            return {DeviceSetup::Outcome::Done, change.before.waiting};
         case SettingsChange::Outcome::Unreadable:
             FeedLog(LogPriority::Error,
                     port + ": [settings] not applied: " + change.unreadable.failure);
@@ -66,8 +72,20 @@ DeviceSetup SetUpDevice(const std::optional<PinnedDevice>& pinned, const WantedS
     const std::string port = session.PortLabel() + " (" + session.PortPath() + ")";
 
     if (apply && wanted.Any()) {
-        const SettingsChange change = ChangeSettings(session, wanted);
-        return Applied(change, port, session.Interrupted());
+        // The boot-loop rule of `set`, without its --force: a delayed start shorter than this
+        // machine's boot to its first heartbeat is not written.
+        std::string refusal;
+        const SettingsChange change =
+            ChangeSettings(session, wanted, [&refusal](const ShownSettings& target) {
+                const BootLoopCheck check = CheckBootLoop(LoadState().state, target.startMode,
+                                                          target.delay, target.waiting);
+                if (check.verdict == BootLoopCheck::Verdict::NoRecord)
+                    FeedLog(LogPriority::Notice, check.line);
+                if (check.verdict != BootLoopCheck::Verdict::Loops) return true;
+                refusal = check.line;
+                return false;
+            });
+        return Applied(change, port, session.Interrupted(), refusal);
     }
     if (wanted.Any()) FeedLog(LogPriority::Notice, port + ": dry run: [settings] not applied");
     const SettingsRead read = ReadSettings(session);

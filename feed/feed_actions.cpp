@@ -105,6 +105,10 @@ void Feeder::Count(CheckState& state) {
 void Feeder::HeartbeatWritten() {
     lastHeartbeat_ =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    // Coarsely (once a minute while all is well), and the boot's first heartbeat.
+    const StateTime now = Now();
+    const double uptime = CurrentUptime();
+    UpdateState([&](State& s) { return RecordHeartbeat(s, now, uptime); });
     if (!ready_) {
         ready_ = true;
         TellStatus();
@@ -120,6 +124,9 @@ void Feeder::CheckCounted(const CheckState& state, FeedAction action) {
 
 void Feeder::PauseFeeding(const CheckState& state) {
     const bool wasFeeding = Feeding();
+    // Written ahead of the reset, so that the next boot can tell why it came.
+    const CheckRecord failure{state.config.name, "reset", Now()};
+    UpdateState([&failure](State& s) { return RecordCheckFailed(s, failure); });
     holds_.insert(state.config.name);
     if (!wasFeeding) return;
     FeedLog(LogPriority::Error, "feeding stopped by check " + state.config.name + ": " +
@@ -132,6 +139,7 @@ void Feeder::PauseFeeding(const CheckState& state) {
 void Feeder::ResumeFeeding(const std::string& check, const std::string& why) {
     holds_.erase(check);
     if (!Feeding()) return;
+    UpdateState(RecordCheckRecovered);
     FeedLog(LogPriority::Notice, "feeding resumed: check " + check + " " + why);
     nextBeat_ = Clock::now();
     TellStatus();
@@ -140,6 +148,10 @@ void Feeder::ResumeFeeding(const std::string& check, const std::string& why) {
 void Feeder::AskReboot(const CheckState& state) {
     if (rebootAsked_) return;
     rebootAsked_ = true;
+    // Ahead of the reboot: its shutdown then leaves the device armed, so that a reboot that
+    // hangs is still ended by it, and the next boot reads it as this feeder's own.
+    const CheckRecord cause{state.config.name, "reboot", Now()};
+    UpdateState([&cause](State& s) { return RecordOwnReboot(s, cause); });
     std::vector<std::string> argv = config_.rebootCommand;
     if (argv.empty()) {
         const std::optional<std::string> systemctl = FindOnPath("systemctl");
@@ -163,4 +175,23 @@ void Feeder::AskReboot(const CheckState& state) {
                                         "; the device resets the machine after its "
                                         "waiting time");
     TellStatus();
+}
+
+bool Feeder::StoppedByRecord() {
+    const State state = LoadState().state;
+    std::string why;
+    if (const std::optional<HoldRecord> hold = HoldAt(state, Now())) {
+        why = "the device is held (rizconfig hold)";
+    } else if (const BootRecord* boot = FindCurrentBoot(state);
+               boot && boot->stopped && boot->stopped->at >= startedAt_ &&
+               !(boot->armed && *boot->armed >= boot->stopped->at)) {
+        why = "the device was stopped" +
+              (boot->stopped->reason.empty() ? std::string() : " (" + boot->stopped->reason + ")") +
+              "; heartbeats pause until rizconfig start";
+    }
+    if (why != stoppedByRecord_) {
+        FeedLog(LogPriority::Notice, why.empty() ? "heartbeats resume" : why);
+        stoppedByRecord_ = why;
+    }
+    return !why.empty();
 }

@@ -116,6 +116,7 @@ int Feeder::Run() {
     });
     watchdogPace_ = WatchdogPace();
     started_ = Clock::now();
+    startedAt_ = Now();
     if (watchdogPace_) nextWatchdog_ = started_;
     if (const int refused = SetUp(true)) return refused;
     if (loop_.EndSignal() != 0) return kExitDone;
@@ -185,7 +186,7 @@ void Feeder::Step() {
 }
 
 void Feeder::Beat() {
-    if (Feeding()) {
+    if (Feeding() && !StoppedByRecord()) {
         const std::optional<PinnedDevice> pinned = Pinned();
         const HeartbeatResult result =
             SendHeartbeat([&pinned](const auto& stopAt) { return OpenChosenPort(pinned, stopAt); });

@@ -28,6 +28,7 @@
 
 #include "feed/check_run.h"
 #include "feed/feed_config.h"
+#include "feed/state.h"
 #include "operations/holder_loop.h"
 #include "operations/port_choice.h"
 
@@ -95,6 +96,9 @@ private:
     void AskReboot(const CheckState& state);
 
     bool Feeding() const { return holds_.empty() && !rebootAsked_; }
+    // A stop someone asked for since this feeder started (until a start), or a hold: the state
+    // record says so, and the feeder never undoes it (feed_actions.cpp). Told once.
+    bool StoppedByRecord();
 
     FeedConfig config_;
     FeedOptions options_;
@@ -122,4 +126,6 @@ private:
     std::set<std::string> holds_;  // checks whose reset action stopped the feeding
     bool rebootAsked_ = false;
     std::unique_ptr<Child> reboot_;
+    StateTime startedAt_ = 0;      // unix seconds, for the stops recorded since
+    std::string stoppedByRecord_;  // why the heartbeats pause, as last told
 };

@@ -15,7 +15,8 @@ void Append(std::vector<std::string>& to, const std::vector<std::string>& more) 
 
 }  // namespace
 
-SettingsChange ChangeSettings(DeviceSession& session, const WantedSettings& wanted) {
+SettingsChange ChangeSettings(DeviceSession& session, const WantedSettings& wanted,
+                              const ApproveSettings& approve) {
     SettingsChange change;
     const SettingsRead first = ReadSettings(session);
     if (session.Interrupted()) {
@@ -41,6 +42,10 @@ SettingsChange ChangeSettings(DeviceSession& session, const WantedSettings& want
     }
     if (!differs) {
         change.outcome = SettingsChange::Outcome::Unchanged;
+        return change;
+    }
+    if (approve && !approve(target)) {
+        change.outcome = SettingsChange::Outcome::Refused;
         return change;
     }
     for (const SettingField& field : kSettingFields) {

@@ -11,9 +11,12 @@
 //     named as not taken.
 //   - An end signal before the first frame sends nothing; once the frames have started they
 //     finish.
+//   - A caller's last word (`approve`) on the settings the frames would carry: refused, nothing
+//     is sent.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +51,7 @@ struct SettingsChange {
         Unreadable,   // a read failed (see unreadable); nothing sent when it was the first
         Interrupted,  // the run is to end (an end signal, or the holder failed it); nothing
                       // sent when it came before the frames
+        Refused,      // `approve` said no to the settings the frames would carry: nothing sent
     } outcome = Outcome::Unreadable;
 
     ShownSettings before, after;  // as the window shows them; after = before when nothing sent
@@ -70,4 +74,8 @@ struct SettingsChange {
     SettingsRead unreadable;            // the read that failed
 };
 
-SettingsChange ChangeSettings(DeviceSession& session, const WantedSettings& wanted);
+// Given the settings about to be written (as the window shows them), true to write them.
+using ApproveSettings = std::function<bool(const ShownSettings& target)>;
+
+SettingsChange ChangeSettings(DeviceSession& session, const WantedSettings& wanted,
+                              const ApproveSettings& approve = {});

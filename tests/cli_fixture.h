@@ -62,11 +62,18 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(plugged); }
 
-    // The environment a user has over SSH: no display; PATH with the stand-in systemctl first.
+    // The environment a user has over SSH: no display; PATH with the stand-in systemctl first;
+    // and what a test adds (`extraEnvironment`).
     std::vector<std::string> Environment() const {
         const char* path = std::getenv("PATH");
-        return EnvironmentWithout(kDisplayVariables,
-                                  {"PATH=" + tools.path() + ":" + (path ? path : "/usr/bin:/bin")});
+        std::vector<std::string> extra = {"PATH=" + tools.path() + ":" +
+                                          (path ? path : "/usr/bin:/bin")};
+        std::vector<std::string> replaced = kDisplayVariables;
+        for (const std::string& entry : extraEnvironment) {
+            extra.push_back(entry);
+            replaced.push_back(entry.substr(0, entry.find('=')));
+        }
+        return EnvironmentWithout(replaced, extra);
     }
 
     // rizconfig --ports DIR <arguments>, to its end.
@@ -93,6 +100,7 @@ protected:
     }
 
     TempDir ports, tools;
+    std::vector<std::string> extraEnvironment;  // NAME=VALUE
     rizsim::SimDevice device;
     bool plugged = false;
 };

@@ -34,7 +34,11 @@ std::vector<std::string> SettingFrames(const std::vector<std::string>& frames) {
 TEST_F(Set, SendsTheFourFramesKeepingTheValuesNotGivenAndReadsThemBack) {
     const ProgramRun run = Rizconfig({"set", "--waiting", "90", "--mode=delayed"});
     EXPECT_EQ(run.exitCode(), kExitDone) << run.err;
-    EXPECT_EQ(run.err, "");
+    // A delayed start, and no boot recorded to weigh it against (the boot-loop rule).
+    EXPECT_EQ(run.err,
+              "rizconfig: note: no boot of this machine has recorded its first heartbeat yet, so "
+              "a delay of 10 s plus a waiting time of 90 s in the delayed start mode could not "
+              "be checked against how long it takes to boot\n");
     // M, D, W, R as "Write config" sends them; reset and delay are the device's own.
     EXPECT_EQ(Frames(), (std::vector<std::string>{"C?\n\r", "M2\n\r", "D10\n\r", "W90\n\r",
                                                   "R5\n\r", "C?\n\r"}));

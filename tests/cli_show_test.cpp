@@ -28,7 +28,8 @@ TEST_F(Show, TellsTheSettingsAndTheCycleStateInTheWindowsWords) {
                   "Reset time:    5 s\n"
                   "Start mode:    1, Start after first \"aLive\" (autostart)\n"
                   "Delayed start: 10 s\n"
-                  "Cycle state:   3, Waiting for \"aLive\"\n");
+                  "Cycle state:   3, Waiting for \"aLive\"\n"
+                  "Last boot:     no record of an earlier boot\n");
     EXPECT_EQ(run.err, "");
     // The window's two queries, nothing else.
     EXPECT_EQ(Frames(), (std::vector<std::string>{"C?\n\r", "M?\n\r"}));
@@ -59,7 +60,9 @@ TEST_F(Show, JsonAndMetricsCarryTheValuesAsTheWindowShowsThem) {
                   "    \"delayed-start seconds read as 255, shown as 254\",\n"
                   "    \"start mode read as 7, shown as 2\",\n"
                   "    \"cycle state read as 12, shown as 5\"\n"
-                  "  ]\n"
+                  "  ],\n"
+                  "  \"last_boot\": null,\n"
+                  "  \"held_until\": null\n"
                   "}\n");
 
     const ProgramRun metrics = Rizconfig({"show", "--prometheus"});
@@ -96,7 +99,8 @@ TEST_P(ShowUnreadable, EndsWithSixShowingTheRawReplyAndTheMetricsSayDown) {
 
     const ProgramRun metrics = Rizconfig({"show", "--prometheus"});
     EXPECT_EQ(metrics.exitCode(), kExitNoAnswer);
-    EXPECT_EQ(metrics.out,
+    // The device's series stop at rizconfig_up 0; the resets of the state record follow.
+    EXPECT_EQ(metrics.out.substr(0, metrics.out.find("# HELP rizconfig_resets_total ")),
               "# HELP rizconfig_up Whether the watchdog answered readably (1) or "
               "not (0).\n# TYPE rizconfig_up gauge\nrizconfig_up{port=\"COM5\"} 0\n");
 }

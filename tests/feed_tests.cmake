@@ -5,8 +5,10 @@
 add_executable(feed_test
     ${CMAKE_CURRENT_LIST_DIR}/feed_config_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/feed_run_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/feed_record_test.cpp
 )
-target_link_libraries(feed_test PRIVATE riztest_common GTest::gtest_main)
+target_link_libraries(feed_test PRIVATE riztest_common nlohmann_json::nlohmann_json
+                                        GTest::gtest_main)
 target_include_directories(feed_test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(feed_test PRIVATE RIZCONFIG_PATH="${RIZCONFIG_EXE}")
 add_dependencies(feed_test rizconfig)

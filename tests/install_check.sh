@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks an install laid into a staging directory for PREFIX: every installed file that names
-# another installed file (the units' ExecStart, EnvironmentFile and manual page, the timer's
+# another installed file (the units' ExecStart or ExecStop, EnvironmentFile and manual page, the timer's
 # service, the desktop entry's program and icon, the metainfo's launchable and programs, the
 # manual page's FILES, the options file, rizconfig's window program) names one that this same
 # install laid down.
@@ -33,8 +33,20 @@ expect_man_page() {
         fail "${from#"$stage"} names man:$name($section), which the install did not lay down"
 }
 
-mapfile -t units < <(find "$stage" -path '*/systemd/system/rizconfig-alive.*' -type f | sort)
-[[ ${#units[@]} -eq 2 ]] || fail "expected the service and the timer, found: ${units[*]:-none}"
+mapfile -t units < <(find "$stage" -path '*/systemd/system/rizconfig*' -type f | sort)
+for expected in rizconfig-alive.service rizconfig-alive.timer rizconfig-shutdown.service; do
+    printf '%s\n' "${units[@]}" | grep -q "/$expected\$" || fail "the unit $expected is not installed"
+done
+
+# The system-sleep hook names rizconfig and its options file.
+hook=$(find "$stage" -path '*/systemd/system-sleep/rizconfig' -type f)
+if [[ -n $hook ]]; then
+    for path in $(grep -oE "$prefix/[[:alnum:]/._-]+|/etc/[[:alnum:]/._-]+" "$hook" | sort -u); do
+        expect "$hook" "$path"
+    done
+else
+    fail "no system-sleep hook installed"
+fi
 
 bindir=""
 for unit in "${units[@]}"; do
@@ -46,11 +58,14 @@ for unit in "${units[@]}"; do
     fi
     case $unit in
         *.service)
-            program=$(value_of "$unit" ExecStart | cut -d ' ' -f 1)
+            command=$(value_of "$unit" ExecStart)
+            [[ -n $command ]] || command=$(value_of "$unit" ExecStop)
+            program=$(cut -d ' ' -f 1 <<<"$command")
             expect "$unit" "$program"
-            [[ -x $stage$program ]] || fail "ExecStart program $program is not executable"
+            [[ -x $stage$program ]] || fail "the program $program of ${unit##*/} is not executable"
             bindir=${program%/*}
-            expect "$unit" "$(value_of "$unit" EnvironmentFile)"
+            environment=$(value_of "$unit" EnvironmentFile)
+            [[ -z $environment ]] || expect "$unit" "$environment"
             ;;
         *.timer)
             [[ -f ${unit%.timer}.service ]] || fail "${unit#"$stage"} has no service beside it"

@@ -30,7 +30,9 @@ expect_offers() {
 }
 
 expect_offers "set show start stop" s
+expect_offers "watch why" w
 expect_offers "alive" a
+expect_offers "hold" h
 expect_offers "--device --help --ports --ports-report --version" --
 expect_offers "/ALIVE" /
 expect_offers "--device --help --json --output --ports --prometheus" show --
@@ -47,6 +49,11 @@ expect_offers "$ports/COM5" feed --config "$ports/COM5"
 expect_offers "--device --help --ports" start --
 expect_offers "--device" alive --d
 expect_offers "COM5 COM7" stop --ports "$ports" --device C
+expect_offers "--device --help --ports --reason" stop --
+expect_offers "shutdown" stop --reason s
+expect_offers "--boots --json" why --
+expect_offers "--device --end --for --help --ports" hold --
+expect_offers "15m 1h" hold --for 1
 expect_offers "$ports/sub" --ports "$ports/s"
 expect_offers "$ports/COM5" show --output "$ports/COM5"
 expect_offers "COM5 COM7" --ports "$ports" --device COM

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one distribution checker over the files of an install laid into a staging directory:
-#   install_lint.sh STAGE PREFIX desktop|appstream|man|units
+#   install_lint.sh STAGE PREFIX desktop|appstream|man|units|alerts|sleep
 # Any complaint fails, warnings included. Ends with 77 (skipped) when the checker is not
 # installed: scripts/setup installs them all.
 set -euo pipefail
@@ -41,7 +41,7 @@ case $check in
         ;;
     units)
         need systemd-analyze
-        # verify wants the program that ExecStart names, and this machine has none installed
+        # verify wants the programs that ExecStart and ExecStop name, and this machine has none installed
         # (nor, in CI, a running systemd): it checks copies of the units whose installed paths
         # point into the stage.
         copies=$(mktemp -d)
@@ -50,12 +50,28 @@ case $check in
             name=${unit##*/}
             # A template is verified as one of its instances.
             name=${name/@./@board2.}
-            sed -E -e "s#^(ExecStart|EnvironmentFile)=(-?)/#\\1=\\2$stage/#" \
+            sed -E -e "s#^(ExecStart|ExecStop|EnvironmentFile)=(-?)/#\\1=\\2$stage/#" \
                 -e "s#^ConditionPathExists=/#ConditionPathExists=$stage/#" "$unit" >"$copies/$name"
         done
         # --man=no: man looks at this machine's manual pages, not the stage's; install_check.sh
         # checks that the manual page named by Documentation= is installed.
         quiet systemd-analyze verify --man=no "$copies"/*
+        ;;
+    alerts)
+        need promtool
+        quiet_ok=$(promtool check rules "$share"/doc/rizconfig/examples/rizconfig-alerts.yml 2>&1) || {
+            printf 'install_lint: promtool check rules\n%s\n' "$quiet_ok" >&2
+            exit 1
+        }
+        ;;
+    sleep)
+        # systemd-sleep runs every executable file of its directory with pre|post.
+        hook=$(find "$stage" -path '*/systemd/system-sleep/rizconfig' -type f)
+        [[ -n $hook && -x $hook ]] || {
+            echo "install_lint: no executable system-sleep hook in the install" >&2
+            exit 1
+        }
+        quiet sh -n "$hook"
         ;;
     *)
         echo "install_lint: unknown check $check" >&2

@@ -18,7 +18,7 @@ foreach(prefix /usr /opt/rizconfig)
 endforeach()
 
 set(stage ${CMAKE_CURRENT_BINARY_DIR}/install-stage_usr)
-foreach(check desktop appstream man units)
+foreach(check desktop appstream man units alerts sleep)
     add_test(NAME install_lint_${check} COMMAND ${install_tests_dir}/install_lint.sh ${stage} /usr ${check})
     set_tests_properties(install_lint_${check} PROPERTIES FIXTURES_REQUIRED install_usr SKIP_RETURN_CODE 77)
 endforeach()

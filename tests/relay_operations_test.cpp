@@ -213,7 +213,8 @@ TEST(WindowHolder, APortClosedBeforeTheRequestRanLeavesItToTheRunThatAsked) {
                   "Reset time:    5 s\n"
                   "Start mode:    1, Start after first \"aLive\" (autostart)\n"
                   "Delayed start: 10 s\n"
-                  "Cycle state:   2, Waiting for start\n");
+                  "Cycle state:   2, Waiting for start\n"
+                  "Last boot:     no record of an earlier boot\n");
     ExpectEveryFrameWhole(sim.device());
 }
 

@@ -24,6 +24,15 @@ std::vector<char*> NullTerminated(std::vector<std::string>& texts) {
     return pointers;
 }
 
+// rizconfig keeps a state record under $STATE_DIRECTORY, else in /var/lib/rizconfig: a run
+// from a test never writes the machine's own. A test that looks into the record gives its own.
+void KeepStateInATestDirectory(std::vector<std::string>& environment) {
+    for (const std::string& entry : environment)
+        if (entry.rfind("STATE_DIRECTORY=", 0) == 0) return;
+    static const TempDir state;
+    environment.push_back("STATE_DIRECTORY=" + state.path());
+}
+
 // In the child: the file for an output, made afresh; -1 when it cannot be.
 int OpenOutput(const std::string& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
@@ -35,6 +44,7 @@ ChildProgram::ChildProgram(const std::vector<std::string>& argv,
                            const std::vector<std::string>& env, const std::string& outPath,
                            const std::string& errPath, bool asNobody) {
     std::vector<std::string> args = argv, environment = env;
+    KeepStateInATestDirectory(environment);
     const std::vector<char*> argp = NullTerminated(args), envp = NullTerminated(environment);
     const std::vector<gid_t> noGroups;
     const bool oneFile = !outPath.empty() && outPath == errPath;

@@ -17,6 +17,8 @@ public:
     // it also ends what it started (run --demo). Its standard output and error go to the files
     // named (made afresh; one file may take both), or stay this process's where a name is
     // empty. Everything the child needs is made before the fork: the parent may have threads.
+    // Without STATE_DIRECTORY in `env`, it gets one in a temporary directory of this process,
+    // so that no test writes the machine's own state record.
     ChildProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                  const std::string& outPath = {}, const std::string& errPath = {},
                  bool asNobody = false);

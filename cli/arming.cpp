@@ -1,0 +1,75 @@
+#include "cli/arming.h"
+
+#include <cstdio>
+#include <string>
+
+#include "cli/device_report.h"
+#include "cli/tell.h"
+#include "exit_statuses.h"
+#include "link/frames.h"
+#include "operations/device_reads.h"
+#include "operations/device_timing.h"
+
+namespace {
+
+constexpr int kArmed = 3;  // Waiting for "aLive": the device resets the machine without heartbeats
+
+// The statuses of `stop`, `start` and `alive` for a frame the line did not take: 6, and 8 for
+// the heartbeat.
+int NotWritten(const char* what, int status) {
+    std::fprintf(stderr, "rizconfig: %s was not written: the line did not take all its bytes\n",
+                 what);
+    return status;
+}
+
+// The cycle state after a command, as `start` and `stop` print it.
+int PrintCycle(DeviceSession& session) {
+    if (!session.loop().IdleFor(kCyclePeriod)) return kEndedBySignal;
+    const CycleRead cycle = ReadCycle(session);
+    if (const int cut = session.Interrupted()) return cut;
+    if (!cycle.answered) {
+        TellUnreadable("the device did not answer the cycle-state query", cycle.raw);
+        return kExitNoAnswer;
+    }
+    TellWarnings(cycle.warnings);
+    std::fputs(ReportLine("Cycle state", CycleStateText(cycle.state)).c_str(), stdout);
+    return kExitDone;
+}
+
+// A frame that did not go out whole: the run's end, or the line's.
+int NotSent(DeviceSession& session, const char* what, int status = kExitNoAnswer) {
+    if (const int cut = session.Interrupted()) return cut;
+    return NotWritten(what, status);
+}
+
+}  // namespace
+
+Disarming DisarmIfArmed(DeviceSession& session, const std::function<void(bool armed)>& before) {
+    Disarming result;
+    const CycleRead cycle = ReadCycle(session);
+    if (const int cut = session.Interrupted()) return {cut, false};
+    if (!cycle.answered) {
+        TellUnreadable("the device did not answer the cycle-state query", cycle.raw);
+        return {kExitNoAnswer, false};
+    }
+    result.wasArmed = cycle.state == kArmed;
+    before(result.wasArmed);
+    if (!result.wasArmed) {
+        std::fputs(ReportLine("Cycle state", CycleStateText(cycle.state)).c_str(), stdout);
+        return result;
+    }
+    if (const FrameSent sent = session.DrainThenSend(frames::kStop); sent != FrameSent::Whole) {
+        result.status = NotSent(session, "the stop command");
+        return result;
+    }
+    result.status = PrintCycle(session);
+    return result;
+}
+
+int Rearm(DeviceSession& session) {
+    if (const FrameSent sent = session.DrainThenSend(frames::kStart); sent != FrameSent::Whole)
+        return NotSent(session, "the start command");
+    if (const FrameSent sent = session.DrainThenSend(frames::kHeartbeat); sent != FrameSent::Whole)
+        return NotSent(session, "the heartbeat", kExitNotWritten);
+    return PrintCycle(session);
+}

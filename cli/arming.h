@@ -1,0 +1,20 @@
+// Disarming the device for a while and arming it again, for `hold` and the system-sleep hook:
+// the same exchanges as `stop`, `start` and `alive` on one session.
+//
+//   DisarmIfArmed  reads the cycle state; when the device waits for heartbeats (armed), stops
+//                  it; `before` runs first, with whether it was armed, so that the record
+//                  is written ahead of the stop
+//   Rearm          start, then a heartbeat at once, then the cycle state printed
+#pragma once
+
+#include <functional>
+
+#include "operations/device_session.h"
+
+struct Disarming {
+    int status = 0;         // kExitDone, or why it failed (the line is told)
+    bool wasArmed = false;  // the device waited for heartbeats, and was stopped
+};
+
+Disarming DisarmIfArmed(DeviceSession& session, const std::function<void(bool armed)>& before);
+int Rearm(DeviceSession& session);

@@ -1,0 +1,191 @@
+// hold: the device stopped for a while (maintenance, an upgrade), armed again when the time is up
+// even when the shell that asked is long gone, and no heartbeat from rizconfig meanwhile (in the
+// autostart mode one would arm it again).
+//
+//   hold [--for DURATION]   30 min by default, at most a day; DURATION is seconds, or a number
+//                           with s, m or h. What ends it: a transient systemd timer
+//                           (rizconfig-hold.timer, made with systemd-run) that runs
+//                           `rizconfig hold --end`; where none can be made, the hold is refused
+//                           with systemd-run's reason and nothing is sent.
+//   hold --end              ends it now: a device the hold stopped is started again and gets a
+//                           heartbeat at once.
+//
+// The hold is recorded before the device is stopped, so that no heartbeat run slips in between.
+#include <limits.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/arming.h"
+#include "cli/records.h"
+#include "cli/subcommands.h"
+#include "cli/usage.h"
+#include "exit_statuses.h"
+#include "feed/fixed_command.h"
+#include "operations/shown_values.h"
+
+namespace {
+
+constexpr StateTime kDefaultHold = 30 * 60;
+constexpr StateTime kLongestHold = 24 * 60 * 60;
+
+std::optional<StateTime> ParseDuration(const std::string& text) {
+    StateTime number = 0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, failure] = std::from_chars(first, last, number);
+    if (text.empty() || failure != std::errc()) return std::nullopt;
+    StateTime unit = 1;
+    const std::string suffix(end, last);
+    if (suffix == "m")
+        unit = 60;
+    else if (suffix == "h")
+        unit = 3600;
+    else if (!suffix.empty() && suffix != "s")
+        return std::nullopt;
+    if (number < 1 || number > kLongestHold / unit) return std::nullopt;
+    return number * unit;
+}
+
+std::string ThisProgram() {
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    return length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "rizconfig";
+}
+
+// The end of the hold as a transient timer: `rizconfig [the same port] hold --end` after
+// `seconds`. Empty when it is made, else why not.
+std::string ArrangeTimer(StateTime seconds, const SubcommandLine& line) {
+    CancelHoldTimer();  // an earlier hold's timer: this hold replaces it
+    std::vector<std::string> argv = {"systemd-run",
+                                     "--quiet",
+                                     "--collect",
+                                     "--unit=rizconfig-hold",
+                                     "--description=End the hold of the USB watchdog",
+                                     "--on-active=" + std::to_string(seconds) + "s",
+                                     "--timer-property=AccuracySec=1s",
+                                     "--",
+                                     ThisProgram()};
+    if (line.portsDirectory) argv.insert(argv.end(), {"--ports", *line.portsDirectory});
+    if (line.device) argv.insert(argv.end(), {"--device", *line.device});
+    argv.insert(argv.end(), {"hold", "--end"});
+    const CommandAnswer answer = RunFixedCommand(argv);
+    if (!answer.ran) return "systemd-run could not be run";
+    if (answer.status != 0) {
+        const std::string said = FirstLineOf(answer.err);
+        return "systemd-run: " +
+               (said.empty() ? "ended with " + std::to_string(answer.status) : said);
+    }
+    return {};
+}
+
+// A stopped device in the delayed start mode starts itself after its delay, and then resets
+// the machine that nobody feeds: said from the settings last read, without an exchange.
+void WarnOfADelayedStart(const State& state, StateTime seconds) {
+    if (!state.settings || state.settings->startMode != kStartModeDelayed) return;
+    const int within = state.settings->delay + state.settings->waiting;
+    if (within >= seconds) return;
+    std::fprintf(stderr,
+                 "rizconfig: warning: the device was last read in the delayed start mode: "
+                 "stopped, it starts itself after %d s and resets the machine %d s later, within "
+                 "the hold; 'rizconfig set --mode autostart' first\n",
+                 state.settings->delay, state.settings->waiting);
+}
+
+bool ClearHold(State& state) {
+    if (!state.hold) return false;
+    state.hold.reset();
+    return true;
+}
+
+int EndHold(const std::optional<PinnedDevice>& pinned) {
+    const std::optional<HoldRecord> hold = LoadState().state.hold;
+    Record(ClearHold);
+    CancelHoldTimer();
+    if (!hold) {
+        std::puts("No hold to end.");
+        return kExitDone;
+    }
+    if (!hold->wasArmed) {
+        std::puts("Hold ended; the device was not armed when it began, and is left as it is.");
+        return kExitDone;
+    }
+    DeviceSession session(pinned);
+    if (const int opened = session.Open()) return opened;
+    const int status = Rearm(session);
+    if (status == kExitDone || status == kExitNoAnswer) {
+        const StateTime now = Now();
+        Record([now](State& state) { return RecordArmed(state, now); });
+        RecordHeartbeatNow();
+    }
+    if (status == kExitDone) std::puts("Hold ended: the device is armed again.");
+    return status;
+}
+
+}  // namespace
+
+int RunHold(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned) {
+    if (line.holdEnd) return EndHold(pinned);
+    const std::optional<StateTime> seconds =
+        line.holdFor ? ParseDuration(*line.holdFor) : kDefaultHold;
+    if (!seconds)
+        return UsageError("--for: '" + *line.holdFor +
+                          "' is not a duration from 1 s to a day (seconds, or a number with s, "
+                          "m or h)");
+
+    if (const std::string why = ArrangeTimer(*seconds, line); !why.empty()) {
+        std::fprintf(stderr,
+                     "rizconfig: no hold: nothing here could arm the device again when the "
+                     "time is up (%s); nothing was sent\n",
+                     why.c_str());
+        return kExitUsage;
+    }
+    const StateTime now = Now();
+    // A hold that replaces one still lasting keeps what that one stopped, to arm it at its end.
+    const std::optional<HoldRecord> earlier = HeldNow();
+    HoldRecord hold{now, now + *seconds, "timer", earlier && earlier->wasArmed};
+    std::string error;
+    const State held = UpdateState(
+        [&hold](State& state) {
+            state.hold = hold;
+            return true;
+        },
+        &error);
+    if (!error.empty()) {
+        CancelHoldTimer();
+        std::fprintf(stderr,
+                     "rizconfig: no hold: it could not be recorded, so heartbeats would go on "
+                     "(%s); nothing was sent\n",
+                     error.c_str());
+        return kExitUsage;
+    }
+    WarnOfADelayedStart(held, *seconds);
+
+    DeviceSession session(pinned);
+    int status = session.Open();
+    Disarming disarming;
+    if (status == kExitDone) {
+        disarming = DisarmIfArmed(session, [&hold, now](bool armed) {
+            hold.wasArmed = hold.wasArmed || armed;
+            Record([&hold, armed, now](State& state) {
+                state.hold = hold;
+                if (armed) RecordStopped(state, now, "hold");
+                return true;
+            });
+        });
+        status = disarming.status;
+    }
+    if (status != kExitDone && !disarming.wasArmed && !earlier) {
+        // Nothing was stopped: no hold either, and no timer to arm the device later.
+        Record(ClearHold);
+        CancelHoldTimer();
+        return status;
+    }
+    std::printf("Held until %s: %s\n", HeldUntilText(hold).substr(11).c_str(),
+                hold.wasArmed ? "the device is stopped, and armed again then"
+                              : "the device was not armed; no heartbeat goes out until then");
+    return status;
+}

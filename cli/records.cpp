@@ -1,0 +1,58 @@
+#include "cli/records.h"
+
+#include <cstdio>
+
+#include "feed/fixed_command.h"
+#include "feed/state_times.h"
+
+void Record(const StateChange& change) {
+    std::string error;
+    UpdateState(change, &error);
+    if (!error.empty())
+        std::fprintf(stderr, "rizconfig: note: not recorded in %s: %s\n", StatePath().c_str(),
+                     error.c_str());
+}
+
+void RecordHeartbeatNow() {
+    const StateTime now = Now();
+    const double uptime = CurrentUptime();
+    UpdateState([&](State& state) { return RecordHeartbeat(state, now, uptime); });
+}
+
+std::optional<HoldRecord> HeldNow() {
+    return HoldAt(LoadState().state, Now());
+}
+
+std::string HeldUntilText(const HoldRecord& hold) {
+    const bool today = DayAndTime(hold.until).substr(0, 10) == DayAndTime(Now()).substr(0, 10);
+    return "held until " + (today ? ClockTime(hold.until) : DayAndTime(hold.until));
+}
+
+void TellHeld(const HoldRecord& hold) {
+    std::fprintf(stderr,
+                 "rizconfig: no heartbeat sent: the device is %s (rizconfig hold; "
+                 "'rizconfig hold --end' arms it again now)\n",
+                 HeldUntilText(hold).c_str());
+}
+
+void CancelHoldTimer() {
+    // Not its service: that may be the very run that ends the hold.
+    RunFixedCommand({"systemctl", "stop", "rizconfig-hold.timer"});
+}
+
+void EndHoldByStart() {
+    const std::optional<HoldRecord> hold = HeldNow();
+    Record([](State& state) {
+        if (!state.hold) return false;
+        state.hold.reset();
+        return true;
+    });
+    if (!hold) return;
+    if (hold->keeper == "timer") CancelHoldTimer();
+    std::fprintf(stderr, "rizconfig: note: the hold (%s) ends: the device is started\n",
+                 HeldUntilText(*hold).c_str());
+}
+
+SettingsRecord SettingsRecordOf(int waiting, int reset, int startMode, int delay) {
+    return SettingsRecord{waiting, reset, startMode, delay, Now()};
+}

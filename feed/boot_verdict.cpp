@@ -1,0 +1,101 @@
+#include "feed/boot_verdict.h"
+
+#include "feed/state_times.h"
+
+namespace {
+
+EndingRecord Ending(const char* ending, std::string summary, std::vector<std::string> evidence) {
+    return EndingRecord{ending, std::move(summary), std::nullopt, std::move(evidence)};
+}
+
+std::string Quoted(const std::string& check) {
+    return "`" + check + "`";
+}
+
+// A stop that nothing undid: no start and no heartbeat after it.
+bool StoppedToTheEnd(const BootRecord& boot) {
+    if (!boot.stopped) return false;
+    const StateTime at = boot.stopped->at;
+    return !(boot.armed && *boot.armed > at) && !(boot.lastHeartbeat && *boot.lastHeartbeat > at);
+}
+
+EndingRecord FromHeartbeats(const BootRecord& boot, const JournalEnd& journal) {
+    if (!boot.lastHeartbeat)
+        return Ending("unknown", "unknown", {"no heartbeat was recorded in that boot"});
+    const StateTime last = *boot.lastHeartbeat;
+    const std::string heartbeats = "last heartbeat recorded at " + DayAndTime(last) +
+                                   " (heartbeats are recorded once a minute)";
+    if (!journal.lastEntry)
+        return Ending(
+            "unknown", "unknown",
+            {heartbeats, "the journal of that boot is not available (" + journal.unavailable +
+                             "): a hang cannot be told from a power loss"});
+    const StateTime gap = *journal.lastEntry - last;
+    const std::string journalLine = "the journal's last entry is at " +
+                                    DayAndTime(*journal.lastEntry) + ", " + std::to_string(gap) +
+                                    " s after the last heartbeat recorded";
+    if (gap > kFedToEndSlack)
+        return Ending("hang",
+                      "heartbeats stopped at " + ClockTime(last) +
+                          " with no check failing: the machine hung, or its feeder died",
+                      {heartbeats, journalLine});
+    return Ending("fed-to-end",
+                  "power lost or device reset while fed (heartbeats went on to the end)",
+                  {heartbeats, journalLine});
+}
+
+}  // namespace
+
+EndingRecord JudgeBoot(const BootRecord& boot, const JournalEnd& journal) {
+    EndingRecord verdict;
+    if (boot.ownReboot) {
+        verdict = Ending("own-reboot", "reboot asked by check " + Quoted(boot.ownReboot->check),
+                         {"check " + Quoted(boot.ownReboot->check) + " failed at " +
+                          DayAndTime(boot.ownReboot->at) + " (action reboot)"});
+    } else if (StoppedToTheEnd(boot) && boot.stopped->reason == "shutdown") {
+        verdict =
+            Ending("clean", "clean shutdown",
+                   {"the device was stopped for the shutdown at " + DayAndTime(boot.stopped->at)});
+    } else if (boot.checkFailed && boot.checkFailed->action == "reset") {
+        const CheckRecord& c = *boot.checkFailed;
+        verdict = Ending(
+            "device-reset-after-check",
+            "reset by the device after check " + Quoted(c.check) + " failed at " + ClockTime(c.at) +
+                " (action reset)",
+            {"check " + Quoted(c.check) + " failed at " + DayAndTime(c.at) + "; feeding stopped"});
+        if (boot.lastHeartbeat)
+            verdict.evidence.push_back("last heartbeat recorded at " +
+                                       DayAndTime(*boot.lastHeartbeat));
+    } else if (StoppedToTheEnd(boot)) {
+        const std::string reason =
+            boot.stopped->reason.empty() ? "" : " (" + boot.stopped->reason + ")";
+        verdict = Ending("unknown", "unknown",
+                         {"the device was stopped at " + DayAndTime(boot.stopped->at) + reason +
+                          " and not armed again: it did not end that boot"});
+    } else {
+        verdict = FromHeartbeats(boot, journal);
+    }
+    verdict.ended = journal.lastEntry;
+    if (!journal.lastEntry && verdict.ending != "unknown")
+        verdict.evidence.push_back("the journal of that boot is not available (" +
+                                   journal.unavailable + ")");
+    return verdict;
+}
+
+bool JudgeEndedBoots(State& state, const JournalLookup& journal) {
+    const std::string current = CurrentBootId();
+    bool changed = false;
+    for (std::size_t i = 0; i < state.boots.size(); ++i) {
+        BootRecord& boot = state.boots[i];
+        if (boot.bootId == current || boot.ending) continue;
+        boot.ending = JudgeBoot(boot, journal(boot.bootId));
+        changed = true;
+        if (boot.ending->ending == "clean") continue;
+        ++state.resetsTotal[boot.ending->ending];
+        const StateTime back = i + 1 < state.boots.size()
+                                   ? state.boots[i + 1].started
+                                   : Now() - static_cast<StateTime>(CurrentUptime());
+        if (!state.lastReset || back > *state.lastReset) state.lastReset = back;
+    }
+    return changed;
+}

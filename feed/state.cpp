@@ -1,0 +1,335 @@
+#include "feed/state.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "operations/atomic_file.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kDefaultDirectory = "/var/lib/rizconfig";
+constexpr const char* kFileName = "state.json";
+constexpr int kFormat = 1;
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string FirstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// Optional members: absent in the file when not known.
+template <typename T>
+void Put(Json& object, const char* key, const std::optional<T>& value) {
+    if (value) object[key] = *value;
+}
+
+template <typename T>
+std::optional<T> Take(const Json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return std::nullopt;
+    return found->template get<T>();
+}
+
+Json StoppedJson(const StoppedRecord& s) {
+    return Json{{"at", s.at}, {"reason", s.reason}};
+}
+
+Json CheckJson(const CheckRecord& c) {
+    return Json{{"check", c.check}, {"action", c.action}, {"at", c.at}};
+}
+
+CheckRecord CheckFrom(const Json& j) {
+    return {j.at("check").get<std::string>(), j.at("action").get<std::string>(),
+            j.at("at").get<StateTime>()};
+}
+
+Json BootJson(const BootRecord& b) {
+    Json j = {{"boot_id", b.bootId}, {"started", b.started}};
+    Put(j, "first_heartbeat_uptime", b.firstHeartbeatUptime);
+    Put(j, "last_heartbeat", b.lastHeartbeat);
+    if (b.stopped) j["stopped"] = StoppedJson(*b.stopped);
+    Put(j, "armed", b.armed);
+    if (b.checkFailed) j["check_failed"] = CheckJson(*b.checkFailed);
+    if (b.ownReboot) j["own_reboot"] = CheckJson(*b.ownReboot);
+    if (b.ending) {
+        Json e = {{"ending", b.ending->ending}, {"summary", b.ending->summary}};
+        Put(e, "ended", b.ending->ended);
+        e["evidence"] = b.ending->evidence;
+        j["ending"] = e;
+    }
+    return j;
+}
+
+BootRecord BootFrom(const Json& j) {
+    BootRecord b;
+    b.bootId = j.at("boot_id").get<std::string>();
+    b.started = j.at("started").get<StateTime>();
+    b.firstHeartbeatUptime = Take<double>(j, "first_heartbeat_uptime");
+    b.lastHeartbeat = Take<StateTime>(j, "last_heartbeat");
+    if (j.contains("stopped"))
+        b.stopped = StoppedRecord{j["stopped"].at("at").get<StateTime>(),
+                                  j["stopped"].at("reason").get<std::string>()};
+    b.armed = Take<StateTime>(j, "armed");
+    if (j.contains("check_failed")) b.checkFailed = CheckFrom(j["check_failed"]);
+    if (j.contains("own_reboot")) b.ownReboot = CheckFrom(j["own_reboot"]);
+    if (j.contains("ending")) {
+        const Json& e = j["ending"];
+        b.ending = EndingRecord{e.at("ending").get<std::string>(),
+                                e.at("summary").get<std::string>(), Take<StateTime>(e, "ended"),
+                                e.at("evidence").get<std::vector<std::string>>()};
+    }
+    return b;
+}
+
+Json StateJson(const State& s) {
+    Json j = {{"format", kFormat}, {"sequence", s.sequence}};
+    j["boots"] = Json::array();
+    for (const BootRecord& boot : s.boots)
+        j["boots"].push_back(BootJson(boot));
+    if (s.settings)
+        j["settings"] = Json{{"waiting", s.settings->waiting},
+                             {"reset", s.settings->reset},
+                             {"start_mode", s.settings->startMode},
+                             {"delay", s.settings->delay},
+                             {"at", s.settings->at}};
+    if (s.hold)
+        j["hold"] = Json{{"since", s.hold->since},
+                         {"until", s.hold->until},
+                         {"keeper", s.hold->keeper},
+                         {"was_armed", s.hold->wasArmed}};
+    Put(j, "sleep_disarmed_boot", s.sleepDisarmedBoot);
+    j["resets_total"] = s.resetsTotal;
+    Put(j, "last_reset", s.lastReset);
+    return j;
+}
+
+State StateFrom(const Json& j) {
+    State s;
+    s.sequence = j.at("sequence").get<std::uint64_t>();
+    for (const Json& boot : j.at("boots"))
+        s.boots.push_back(BootFrom(boot));
+    if (j.contains("settings")) {
+        const Json& v = j["settings"];
+        s.settings = SettingsRecord{v.at("waiting").get<int>(), v.at("reset").get<int>(),
+                                    v.at("start_mode").get<int>(), v.at("delay").get<int>(),
+                                    v.at("at").get<StateTime>()};
+    }
+    if (j.contains("hold")) {
+        const Json& h = j["hold"];
+        s.hold = HoldRecord{h.at("since").get<StateTime>(), h.at("until").get<StateTime>(),
+                            h.at("keeper").get<std::string>(), h.at("was_armed").get<bool>()};
+    }
+    s.sleepDisarmedBoot = Take<std::string>(j, "sleep_disarmed_boot");
+    if (j.contains("resets_total"))
+        s.resetsTotal = j["resets_total"].get<std::map<std::string, std::uint64_t>>();
+    s.lastReset = Take<StateTime>(j, "last_reset");
+    return s;
+}
+
+}  // namespace
+
+std::string StateDirectory() {
+    // systemd joins several StateDirectory= entries with colons: the first is this one.
+    std::string dir = Environment("STATE_DIRECTORY");
+    dir = dir.substr(0, dir.find(':'));
+    return dir.empty() ? kDefaultDirectory : dir;
+}
+
+std::string StatePath() {
+    return StateDirectory() + "/" + kFileName;
+}
+
+std::string CurrentBootId() {
+    const std::string given = Environment("RIZCONFIG_BOOT_ID");
+    if (!given.empty()) return given;
+    return FirstLine("/proc/sys/kernel/random/boot_id");
+}
+
+double CurrentUptime() {
+    std::string text = Environment("RIZCONFIG_UPTIME");
+    if (text.empty()) text = FirstLine("/proc/uptime");
+    return std::strtod(text.c_str(), nullptr);
+}
+
+StateTime Now() {
+    return static_cast<StateTime>(::time(nullptr));
+}
+
+LoadedState LoadState() {
+    LoadedState loaded;
+    std::ifstream in(StatePath());
+    if (!in) {
+        loaded.missing = errno == ENOENT;
+        if (!loaded.missing) loaded.error = std::strerror(errno);
+        return loaded;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    try {
+        loaded.state = StateFrom(Json::parse(text.str()));
+    } catch (const nlohmann::json::exception& error) {
+        loaded.state = State{};
+        loaded.torn = true;
+        loaded.error = error.what();
+    }
+    return loaded;
+}
+
+bool SaveState(State& state, std::string& error) {
+    const std::string dir = StateDirectory();
+    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+        error = "cannot make " + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    ++state.sequence;
+    if (WriteFileAtomically(StatePath(), StateJson(state).dump(1) + "\n", error)) return true;
+    --state.sequence;
+    return false;
+}
+
+namespace {
+
+template <typename Boots>
+auto* FindBoot(Boots& boots, const std::string& id) {
+    for (auto& boot : boots)
+        if (boot.bootId == id) return &boot;
+    return static_cast<decltype(&boots.front())>(nullptr);
+}
+
+}  // namespace
+
+const BootRecord* FindCurrentBoot(const State& state) {
+    return FindBoot(state.boots, CurrentBootId());
+}
+
+BootRecord& CurrentBoot(State& state) {
+    if (BootRecord* found = FindBoot(state.boots, CurrentBootId())) return *found;
+    BootRecord boot;
+    boot.bootId = CurrentBootId();
+    boot.started = Now() - static_cast<StateTime>(CurrentUptime());
+    state.boots.push_back(boot);
+    if (state.boots.size() > kBootsKept)
+        state.boots.erase(state.boots.begin(), state.boots.end() - kBootsKept);
+    return state.boots.back();
+}
+
+namespace {
+
+// Several rizconfig runs change the record at once (the feeder's heartbeat beside a stop): each
+// change is load, change, write under an exclusive lock on a file beside it, so that none is
+// lost. The lock is held for a moment only; after 2 s the change goes on without it.
+class RecordLock {
+public:
+    RecordLock() {
+        const std::string dir = StateDirectory();
+        ::mkdir(dir.c_str(), 0755);
+        fd_ = ::open((dir + "/state.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) return;
+        for (int tries = 0; tries < 200; ++tries) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~RecordLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RecordLock(const RecordLock&) = delete;
+    RecordLock& operator=(const RecordLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
+State UpdateState(const StateChange& change, std::string* error) {
+    const RecordLock lock;
+    State state = LoadState().state;
+    const std::size_t before = state.boots.size();
+    const bool changed = change(state);
+    if (changed || state.boots.size() != before) {
+        std::string failure;
+        if (!SaveState(state, failure) && error) *error = failure;
+    }
+    return state;
+}
+
+bool RecordHeartbeat(State& state, StateTime now, double uptime) {
+    BootRecord& boot = CurrentBoot(state);
+    bool changed = false;
+    if (!boot.firstHeartbeatUptime) {
+        boot.firstHeartbeatUptime = uptime;
+        changed = true;
+    }
+    // Coarse while all is well; at once after a stop or a start, so that `why` knows which
+    // came last.
+    const bool stale = !boot.lastHeartbeat || now - *boot.lastHeartbeat >= kHeartbeatRecordSeconds;
+    const bool afterStop =
+        boot.stopped && (!boot.lastHeartbeat || *boot.lastHeartbeat <= boot.stopped->at);
+    const bool afterStart =
+        boot.armed && (!boot.lastHeartbeat || *boot.lastHeartbeat <= *boot.armed);
+    if (changed || stale || afterStop || afterStart) {
+        boot.lastHeartbeat = now;
+        changed = true;
+    }
+    return changed;
+}
+
+bool RecordStopped(State& state, StateTime now, const std::string& reason) {
+    CurrentBoot(state).stopped = StoppedRecord{now, reason};
+    return true;
+}
+
+bool RecordArmed(State& state, StateTime now) {
+    CurrentBoot(state).armed = now;
+    return true;
+}
+
+bool RecordSettings(State& state, const SettingsRecord& settings) {
+    if (state.settings && *state.settings == settings) return false;
+    state.settings = settings;
+    return true;
+}
+
+bool RecordCheckFailed(State& state, const CheckRecord& failure) {
+    CurrentBoot(state).checkFailed = failure;
+    return true;
+}
+
+bool RecordCheckRecovered(State& state) {
+    BootRecord& boot = CurrentBoot(state);
+    if (!boot.checkFailed) return false;
+    boot.checkFailed.reset();
+    return true;
+}
+
+bool RecordOwnReboot(State& state, const CheckRecord& cause) {
+    CurrentBoot(state).ownReboot = cause;
+    return true;
+}
+
+std::optional<HoldRecord> HoldAt(const State& state, StateTime now) {
+    if (state.hold && state.hold->until > now) return state.hold;
+    return std::nullopt;
+}

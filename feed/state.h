@@ -1,0 +1,129 @@
+// The record that survives a reset: what rizconfig saw of each boot, kept in one small JSON file
+// so that the next boot can tell how the last one ended (`rizconfig why`). It may live on flash,
+// so it is written only when something changes, and heartbeats only coarsely (at most once a
+// minute while all is well); every write is atomic (temporary file, fsync, rename), and a torn or
+// missing file is never fatal: it reads as no record.
+//
+//   StateDirectory   $STATE_DIRECTORY (systemd's StateDirectory=; tests use it too), else
+//                    /var/lib/rizconfig
+//   CurrentBootId    $RIZCONFIG_BOOT_ID, else /proc/sys/kernel/random/boot_id
+//   CurrentUptime    $RIZCONFIG_UPTIME (seconds; for tests), else /proc/uptime
+//   LoadState        the record, or an empty one (torn: it did not read)
+//   UpdateState      load, change, and write back only when the change says something changed
+//   Record*          the changes the faces make: a heartbeat, a stop (with its reason), a start,
+//                    the settings read, a hold, a sleep's disarm, a check that failed, feed's
+//                    own reboot
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Unix seconds.
+using StateTime = std::int64_t;
+
+// At most this many boots are kept, oldest dropped first.
+inline constexpr std::size_t kBootsKept = 20;
+// A heartbeat is written at most this often while nothing else changes.
+inline constexpr StateTime kHeartbeatRecordSeconds = 60;
+
+struct StoppedRecord {
+    StateTime at = 0;
+    std::string reason;  // "shutdown", "sleep", "hold", a user's text; empty: none given
+};
+
+struct CheckRecord {
+    std::string check;
+    std::string action;  // reset | reboot | warn
+    StateTime at = 0;
+};
+
+// How a boot ended, once judged (see boot_verdict.h); kept so that the answer stays the same
+// when the journal it rested on has gone.
+struct EndingRecord {
+    std::string ending;  // device-reset-after-check, own-reboot, clean, hang, fed-to-end, unknown
+    std::string summary;
+    std::optional<StateTime> ended;
+    std::vector<std::string> evidence;
+};
+
+struct BootRecord {
+    std::string bootId;
+    StateTime started = 0;                       // when the machine booted
+    std::optional<double> firstHeartbeatUptime;  // seconds from boot to the first heartbeat
+    std::optional<StateTime> lastHeartbeat;      // coarse: up to a minute old
+    std::optional<StoppedRecord> stopped;        // the last stop
+    std::optional<StateTime> armed;              // the last start (re-arm)
+    std::optional<CheckRecord> checkFailed;      // a check that failed into its action
+    std::optional<CheckRecord> ownReboot;        // the feeder asked for this reboot
+    std::optional<EndingRecord> ending;
+};
+
+struct SettingsRecord {
+    int waiting = 0, reset = 0, startMode = 0, delay = 0;
+    StateTime at = 0;
+    bool operator==(const SettingsRecord& o) const {
+        return waiting == o.waiting && reset == o.reset && startMode == o.startMode &&
+               delay == o.delay;
+    }
+};
+
+struct HoldRecord {
+    StateTime since = 0;
+    StateTime until = 0;
+    std::string keeper;     // what ends it: "timer" (a transient systemd timer) or "feed"
+    bool wasArmed = false;  // the hold disarmed the device: its end arms it again
+};
+
+struct State {
+    std::uint64_t sequence = 0;     // counts the writes
+    std::vector<BootRecord> boots;  // oldest first
+    std::optional<SettingsRecord> settings;
+    std::optional<HoldRecord> hold;
+    // The sleep hook disarmed the device in this boot: after the sleep it is armed again.
+    std::optional<std::string> sleepDisarmedBoot;
+    std::map<std::string, std::uint64_t> resetsTotal;  // judged endings other than clean
+    std::optional<StateTime> lastReset;  // when the machine came back from the last of them
+};
+
+std::string StateDirectory();
+std::string StatePath();
+std::string CurrentBootId();
+double CurrentUptime();
+StateTime Now();
+
+struct LoadedState {
+    State state;
+    bool missing = false;  // no file yet
+    bool torn = false;     // a file that did not read as a record
+    std::string error;     // why it could not be read, when it could not
+};
+LoadedState LoadState();
+
+// Writes the record (sequence + 1); false with `error` when it could not be written. Makes the
+// directory when it is missing (its parent must exist).
+bool SaveState(State& state, std::string& error);
+
+// The current boot's record, added (and the oldest dropped past kBootsKept) when missing.
+BootRecord& CurrentBoot(State& state);
+const BootRecord* FindCurrentBoot(const State& state);
+
+// Loads, runs `change` (true: something changed) and writes back when it did. Returns the state
+// as it now is; `error` tells a write that failed (the change is then not recorded).
+using StateChange = std::function<bool(State&)>;
+State UpdateState(const StateChange& change, std::string* error = nullptr);
+
+// The changes, each true when the record changed (and so is to be written).
+bool RecordHeartbeat(State& state, StateTime now, double uptime);
+bool RecordStopped(State& state, StateTime now, const std::string& reason);
+bool RecordArmed(State& state, StateTime now);
+bool RecordSettings(State& state, const SettingsRecord& settings);
+bool RecordCheckFailed(State& state, const CheckRecord& failure);
+bool RecordCheckRecovered(State& state);
+bool RecordOwnReboot(State& state, const CheckRecord& cause);
+
+// The hold that lasts at `now`, if any.
+std::optional<HoldRecord> HoldAt(const State& state, StateTime now);

@@ -1,0 +1,87 @@
+// The feeder and the state record: its heartbeats and a check that failed into its action are
+// recorded (so that `why` can tell the next boot), its own reboot leaves the shutdown's stop
+// undone, and a stop that someone asked for pauses its heartbeats until a start.
+#include <nlohmann/json.hpp>
+
+#include "tests/feed_fixture.h"
+
+namespace feed_test {
+namespace {
+
+class FeedRecord : public FeedOnDevice {
+protected:
+    std::vector<std::string> StateEnvironment() const {
+        return {"STATE_DIRECTORY=" + state.path(),
+                "RIZCONFIG_BOOT_ID=bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb", "RIZCONFIG_UPTIME=42"};
+    }
+    nlohmann::json Record() const {
+        const std::string text = ReadFile(state.path() + "/state.json");
+        return text.empty() ? nlohmann::json() : nlohmann::json::parse(text);
+    }
+    ProgramRun Rizconfig(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> argv = {RIZCONFIG_PATH, "--ports", ports.path()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return RunProgram(argv, Environment(StateEnvironment()), kRunLimit);
+    }
+    TempDir state;
+};
+
+TEST_F(FeedRecord, HeartbeatsAFailedCheckAndItsOwnRebootAreRecorded) {
+    WriteConfig(
+        "period = 1\n"
+        "[[check]]\nname = \"miner\"\ntype = \"command\"\n"
+        "command = [\"/bin/false\"]\ninterval = 1\ntimeout = 1\nretry = 0\n"
+        "[[check]]\nname = \"web\"\ntype = \"unit\"\nunit = \"web.service\"\n"
+        "interval = 1\ntimeout = 1\nretry = 0\naction = \"reboot\"\n");
+    auto feed = Start({}, StateEnvironment());
+    ASSERT_TRUE(LogHas("feeding stopped by check miner")) << ReadFile(log());
+    ASSERT_TRUE(LogHas("asking for a reboot")) << ReadFile(log());
+    ASSERT_TRUE(PollUntil([&] { return Record()["boots"][0].contains("own_reboot"); }, kRunLimit))
+        << Record().dump();
+    feed->Terminate(kRunLimit);
+    const nlohmann::json boot = Record()["boots"][0];
+    EXPECT_EQ(boot["first_heartbeat_uptime"], 42.0);
+    EXPECT_TRUE(boot.contains("last_heartbeat"));
+    EXPECT_EQ(boot["check_failed"]["check"], "miner");
+    EXPECT_EQ(boot["check_failed"]["action"], "reset");
+    EXPECT_EQ(boot["own_reboot"]["check"], "web");
+
+    // The shutdown of that reboot leaves the device armed.
+    device.clearLog();
+    const ProgramRun stop = Rizconfig({"stop", "--reason", "shutdown"});
+    EXPECT_EQ(stop.exitCode(), 0) << stop.err;
+    EXPECT_NE(stop.out.find("Not stopped: this reboot is the feeder's own (check `web` failed)"),
+              std::string::npos)
+        << stop.out;
+    EXPECT_TRUE(device.receivedBytes().empty());
+}
+
+TEST_F(FeedRecord, AStopPausesTheHeartbeatsUntilAStart) {
+    device.setCycleState(rizsim::kWaitingForAlive);
+    WriteConfig("period = 1\n");
+    auto feed = Start({}, StateEnvironment());
+    ASSERT_TRUE(HeartbeatsReach(1));
+    ASSERT_EQ(Rizconfig({"stop", "--reason", "maintenance"}).exitCode(), 0);
+    ASSERT_TRUE(
+        LogHas("the device was stopped (maintenance); heartbeats pause until rizconfig "
+               "start"))
+        << ReadFile(log());
+    ASSERT_EQ(Rizconfig({"start"}).exitCode(), 0);
+    ASSERT_TRUE(LogHas("heartbeats resume")) << ReadFile(log());
+    const std::size_t resumedAt = Heartbeats();
+    EXPECT_TRUE(HeartbeatsReach(resumedAt + 1));
+    // Between the stop and the start, the feeder sent nothing that would arm the device.
+    std::vector<std::string> between;
+    bool inside = false;
+    for (const auto& frame : device.frames()) {
+        if (frame.bytes == "SP\n\r") inside = true;
+        if (frame.bytes == "ST\n\r") inside = false;
+        if (inside) between.push_back(frame.bytes);
+    }
+    EXPECT_EQ(std::count(between.begin(), between.end(), "$WD"), 0)
+        << ::testing::PrintToString(between);
+    EXPECT_EQ(device.cycleState(), rizsim::kWaitingForAlive);
+}
+
+}  // namespace
+}  // namespace feed_test

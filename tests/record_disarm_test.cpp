@@ -1,0 +1,372 @@
+// The resets nobody wanted, kept away: the shutdown's stop and its skip on the feeder's own
+// reboot; the system-sleep hook before and after a sleep, with an armed and an unarmed device;
+// a hold that ends by itself (its timer's run) or by --end, with no heartbeat meanwhile; and the
+// delayed start refused when it is shorter than the machine's boot. The built programs on the
+// simulated device, as systemd and a user run them.
+#include <unistd.h>
+
+#include "tests/record_fixture.h"
+#include "tests/support/files.h"
+
+#ifndef SLEEP_HOOK_PATH
+#error "SLEEP_HOOK_PATH names the system-sleep hook written for the build tree"
+#endif
+
+namespace cli_test {
+namespace {
+
+using Json = nlohmann::json;
+using FrameList = std::vector<std::string>;
+
+const std::string kCycle = "M?\n\r", kStop = "SP\n\r", kStart = "ST\n\r", kBeat = "$WD",
+                  kConfig = "C?\n\r";
+
+// --- The shutdown ------------------------------------------------------------------------
+
+struct ShutdownCase {
+    const char* name;
+    friend void PrintTo(const ShutdownCase& c, std::ostream* out) { *out << c.name; }
+    std::vector<std::string> environment;
+    Json thisBoot;  // added to this boot's record
+    bool stops;
+    const char* said;
+};
+
+class Shutdown : public RecordOnDevice, public ::testing::WithParamInterface<ShutdownCase> {};
+
+TEST_P(Shutdown, StopsTheDeviceUnlessItIsToStayArmed) {
+    const ShutdownCase& c = GetParam();
+    device.setCycleState(rizsim::kWaitingForAlive);
+    extraEnvironment.insert(extraEnvironment.end(), c.environment.begin(), c.environment.end());
+    if (!c.thisBoot.is_null()) {
+        Json record = Boots({});
+        record["boots"].push_back({{"boot_id", kThisBoot}, {"started", UnixNow() - 600}});
+        record["boots"][0].update(c.thisBoot);
+        WriteRecord(record);
+    }
+    // As rizconfig-shutdown.service runs it.
+    const ProgramRun run = Rizconfig({"stop", "--reason", "shutdown"});
+    EXPECT_EQ(run.exitCode(), kExitDone) << run.err;
+    EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+    if (c.stops) {
+        EXPECT_EQ(Frames(), (FrameList{kStop, kCycle}));
+        EXPECT_EQ(device.cycleState(), rizsim::kWaitingForStart);
+        EXPECT_EQ(Record()["boots"][0]["stopped"]["reason"], "shutdown");
+    } else {
+        EXPECT_TRUE(device.receivedBytes().empty()) << device.receivedBytes();
+        EXPECT_EQ(device.cycleState(), rizsim::kWaitingForAlive);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Shutdown,
+    ::testing::Values(
+        ShutdownCase{"Disarms", {}, nullptr, true, "Cycle state:   2, Waiting for start"},
+        ShutdownCase{"DisarmsAsSet", {"RIZCONFIG_SHUTDOWN=disarm"}, nullptr, true, "Cycle state:"},
+        ShutdownCase{"KeptArmedAsSet",
+                     {"RIZCONFIG_SHUTDOWN=keep"},
+                     nullptr,
+                     false,
+                     "Not stopped: RIZCONFIG_SHUTDOWN=keep"},
+        ShutdownCase{"FeedersOwnReboot",
+                     {},
+                     {{"own_reboot", {{"check", "web"}, {"action", "reboot"}, {"at", UnixNow()}}}},
+                     false,
+                     "Not stopped: this reboot is the feeder's own (check `web` failed)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Suspend and hibernate -----------------------------------------------------------------
+
+class SleepHook : public RecordOnDevice {
+protected:
+    // The hook as systemd-sleep runs it: `hook pre|post suspend`, RIZCONFIG_OPTIONS in its
+    // environment pointing at the simulated device.
+    ProgramRun Hook(const std::string& phase) {
+        std::vector<std::string> env = Environment();
+        env.push_back("RIZCONFIG_OPTIONS=--ports " + ports.path());
+        return RunProgram({"/bin/sh", SLEEP_HOOK_PATH, phase, "suspend"}, env, kRunLimit);
+    }
+};
+
+TEST_F(SleepHook, AnArmedDeviceIsStoppedForTheSleepAndArmedAndFedAfterIt) {
+    device.setCycleState(rizsim::kWaitingForAlive);
+    const ProgramRun pre = Hook("pre");
+    EXPECT_EQ(pre.exitCode(), kExitDone) << pre.err;
+    EXPECT_EQ(Frames(), (FrameList{kCycle, kStop, kCycle}));
+    EXPECT_EQ(device.cycleState(), rizsim::kWaitingForStart);
+    EXPECT_EQ(Record()["sleep_disarmed_boot"], kThisBoot);
+    EXPECT_EQ(Record()["boots"][0]["stopped"]["reason"], "sleep");
+
+    device.clearLog();
+    const ProgramRun post = Hook("post");
+    EXPECT_EQ(post.exitCode(), kExitDone) << post.err;
+    EXPECT_EQ(Frames(), (FrameList{kStart, kBeat, kCycle}));
+    EXPECT_EQ(device.cycleState(), rizsim::kWaitingForAlive);
+    EXPECT_FALSE(Record().contains("sleep_disarmed_boot"));
+    // Another resume without a sleep before it changes nothing.
+    device.clearLog();
+    EXPECT_EQ(Hook("post").exitCode(), kExitDone);
+    EXPECT_TRUE(device.receivedBytes().empty());
+}
+
+TEST_F(SleepHook, ADeviceThatWasNotArmedGetsNothing) {
+    // Stopped, in the autostart mode: a heartbeat after the sleep would arm it.
+    const ProgramRun pre = Hook("pre");
+    EXPECT_EQ(pre.exitCode(), kExitDone) << pre.err;
+    EXPECT_EQ(Frames(), (FrameList{kCycle}));
+    device.clearLog();
+    const ProgramRun post = Hook("post");
+    EXPECT_EQ(post.exitCode(), kExitDone) << post.err;
+    EXPECT_EQ(post.out, "The sleep did not stop the device: nothing to do.\n");
+    EXPECT_TRUE(device.receivedBytes().empty());
+    EXPECT_EQ(device.cycleState(), rizsim::kWaitingForStart);
+}
+
+TEST_F(SleepHook, ASilentDeviceEndsTheHookWithSixAndNoRecordOfAStop) {
+    device.setFault(rizsim::Fault::Silent);
+    const ProgramRun pre = Hook("pre");
+    EXPECT_EQ(pre.exitCode(), kExitNoAnswer) << pre.err;
+    EXPECT_FALSE(Record().contains("sleep_disarmed_boot"));
+}
+
+// The options file is read, never run: only the variable's value is taken.
+TEST_F(SleepHook, TheOptionsFileIsReadNotRun) {
+    device.setCycleState(rizsim::kWaitingForAlive);
+    const std::string file = state.path() + "/default";
+    std::ofstream(file) << "# the heartbeat's options\nRIZCONFIG_OPTIONS=\"--ports " << ports.path()
+                        << "\"\n";
+    std::vector<std::string> env = Environment();
+    const ProgramRun run = RunProgram(
+        {RIZCONFIG_PATH, "sleep-hook", "--defaults", file, "pre", "suspend"}, env, kRunLimit);
+    EXPECT_EQ(run.exitCode(), kExitDone) << run.err;
+    EXPECT_EQ(Frames(), (FrameList{kCycle, kStop, kCycle}));
+
+    device.clearLog();
+    const std::string mark = state.path() + "/ran";
+    std::ofstream(file) << "RIZCONFIG_OPTIONS=\"--ports " << ports.path() << " $(touch " << mark
+                        << ")\"\n";
+    const ProgramRun hostile =
+        RunProgram({RIZCONFIG_PATH, "sleep-hook", "--defaults", file, "post"}, env, kRunLimit);
+    EXPECT_EQ(hostile.exitCode(), kExitUsage);
+    EXPECT_NE(hostile.err.find("RIZCONFIG_OPTIONS: '$(touch' is not an option the sleep hook "
+                               "takes"),
+              std::string::npos)
+        << hostile.err;
+    EXPECT_FALSE(std::filesystem::exists(mark));
+    EXPECT_TRUE(device.receivedBytes().empty());
+}
+
+// The window holds the port: the hook's exchanges go through it.
+TEST_F(SleepHook, WorksThroughAWindowThatHoldsThePort) {
+    device.setCycleState(rizsim::kWaitingForAlive);
+    std::vector<std::string> windowEnv = Environment();
+    windowEnv.push_back("QT_QPA_PLATFORM=offscreen");
+    ChildProgram window({RIZCONFIG_PATH, "--ports", ports.path()}, windowEnv);
+    // The window reads the settings 2 s after it opened the port.
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            for (const auto& frame : device.frames())
+                if (frame.bytes == kConfig) return true;
+            return false;
+        },
+        kRunLimit));
+    const ProgramRun pre = Hook("pre");
+    EXPECT_EQ(pre.exitCode(), kExitDone) << pre.err;
+    EXPECT_EQ(device.cycleState(), rizsim::kWaitingForStart);
+    const ProgramRun post = Hook("post");
+    EXPECT_EQ(post.exitCode(), kExitDone) << post.err;
+    EXPECT_EQ(device.cycleState(), rizsim::kWaitingForAlive);
+    EXPECT_NE(device.receivedBytes().find(kBeat), std::string::npos);
+    window.Terminate(kRunLimit);
+}
+
+// --- A hold --------------------------------------------------------------------------------
+
+class Hold : public RecordOnDevice, public ::testing::WithParamInterface<bool> {
+protected:
+    // The command that the hold's timer runs, as systemd-run was given it.
+    std::vector<std::string> TimersCommand() const {
+        const std::vector<std::string> args = Lines(ReadFile(tools.path() + "/systemd-run.args"));
+        const auto dashes = std::find(args.begin(), args.end(), "--");
+        return dashes == args.end() ? std::vector<std::string>{}
+                                    : std::vector<std::string>(dashes + 1, args.end());
+    }
+};
+
+TEST_P(Hold, StopsTheDeviceKeepsHeartbeatsAwayAndArmsItAgainAtItsEnd) {
+    const bool byTheTimer = GetParam();
+    device.setCycleState(rizsim::kWaitingForAlive);
+    const ProgramRun hold = Rizconfig({"hold", "--for", "10m"});
+    ASSERT_EQ(hold.exitCode(), kExitDone) << hold.err;
+    EXPECT_NE(hold.out.find("the device is stopped, and armed again then"), std::string::npos)
+        << hold.out;
+    EXPECT_EQ(Frames(), (FrameList{kCycle, kStop, kCycle}));
+    const std::vector<std::string> args = Lines(ReadFile(tools.path() + "/systemd-run.args"));
+    for (const char* arg : {"--unit=rizconfig-hold", "--on-active=600s", "--collect"})
+        EXPECT_NE(std::find(args.begin(), args.end(), arg), args.end()) << arg;
+    const std::vector<std::string> command = TimersCommand();
+    ASSERT_EQ(command.size(), 5u);
+    EXPECT_EQ(command[0], RIZCONFIG_PATH);
+    EXPECT_EQ(command,
+              (std::vector<std::string>{RIZCONFIG_PATH, "--ports", ports.path(), "hold", "--end"}));
+    EXPECT_NEAR(Record()["hold"]["until"].get<double>(), static_cast<double>(UnixNow() + 600), 5);
+
+    // Meanwhile no heartbeat, and every face says so.
+    device.clearLog();
+    for (const std::vector<std::string>& run :
+         {std::vector<std::string>{"/ALIVE"}, std::vector<std::string>{"alive"}}) {
+        const ProgramRun beat = Rizconfig(run);
+        EXPECT_EQ(beat.exitCode(), kExitDone);
+        EXPECT_NE(beat.err.find("rizconfig: no heartbeat sent: the device is held until "),
+                  std::string::npos)
+            << beat.err;
+    }
+    EXPECT_TRUE(device.receivedBytes().empty()) << device.receivedBytes();
+    EXPECT_NE(Rizconfig({"show"}).out.find("\nHold:          held until "), std::string::npos);
+    EXPECT_NE(Rizconfig({"why"}).out.find("This boot: the device is held until "),
+              std::string::npos);
+
+    // A second hold while the first lasts replaces it and keeps what the first stopped.
+    device.clearLog();
+    ASSERT_EQ(Rizconfig({"hold", "--for", "900"}).exitCode(), kExitDone);
+    EXPECT_EQ(Frames(), (FrameList{kCycle}));
+    EXPECT_EQ(Record()["hold"]["was_armed"], true);
+    EXPECT_EQ(TimersCommand(), command);
+
+    // Its end: the run the timer makes when the time is up, or --end by hand.
+    device.clearLog();
+    const ProgramRun end =
+        byTheTimer ? RunProgram(command, Environment(), kRunLimit) : Rizconfig({"hold", "--end"});
+    EXPECT_EQ(end.exitCode(), kExitDone) << end.err;
+    EXPECT_EQ(Frames(), (FrameList{kStart, kBeat, kCycle}));
+    EXPECT_EQ(device.cycleState(), rizsim::kWaitingForAlive);
+    EXPECT_FALSE(Record().contains("hold"));
+    device.clearLog();
+    EXPECT_EQ(Rizconfig({"/ALIVE"}).exitCode(), kExitDone);
+    EXPECT_EQ(Frames(), (FrameList{kBeat}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, Hold, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "ByItsTimer" : "ByHand"; });
+
+TEST_F(RecordOnDevice, AHoldThatNothingCouldEndIsRefusedAndSendsNothing) {
+    device.setCycleState(rizsim::kWaitingForAlive);
+    std::ofstream(tools.path() + "/no-systemd");
+    const ProgramRun hold = Rizconfig({"hold"});
+    EXPECT_EQ(hold.exitCode(), kExitUsage);
+    EXPECT_EQ(hold.err,
+              "rizconfig: no hold: nothing here could arm the device again when the time is up "
+              "(systemd-run: System has not been booted with systemd as init system (PID 1). "
+              "Can't operate.); nothing was sent\n");
+    EXPECT_TRUE(device.receivedBytes().empty());
+    EXPECT_FALSE(Record().contains("hold"));
+
+    for (const char* wrong : {"0", "25h", "1441m", "2d", "m", "-5"}) {
+        const ProgramRun run = Rizconfig({"hold", "--for", wrong});
+        EXPECT_EQ(run.exitCode(), kExitUsage) << wrong;
+        EXPECT_NE(run.err.find("is not a duration from 1 s to a day"), std::string::npos)
+            << wrong << ": " << run.err;
+    }
+}
+
+// --- No boot loop --------------------------------------------------------------------------
+
+struct BootLoopCase {
+    const char* name;
+    friend void PrintTo(const BootLoopCase& c, std::ostream* out) { *out << c.name; }
+    std::vector<double> boots;  // seconds to the first heartbeat of the boots recorded
+    std::vector<std::string> arguments;
+    int status;
+    bool sent;
+    const char* err;  // a piece of stderr; empty: none
+};
+
+class BootLoop : public RecordOnDevice, public ::testing::WithParamInterface<BootLoopCase> {};
+
+TEST_P(BootLoop, ADelayedStartShorterThanTheBootIsRefusedUnlessForced) {
+    const BootLoopCase& c = GetParam();
+    if (!c.boots.empty()) WriteRecord(Boots(c.boots));
+    std::vector<std::string> arguments = {"set"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProgramRun run = Rizconfig(arguments);
+    EXPECT_EQ(run.exitCode(), c.status) << run.err;
+    if (*c.err) {
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    } else {
+        EXPECT_EQ(run.err, "");
+    }
+    const FrameList frames = Frames();
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), "M2\n\r"), c.sent ? 1 : 0)
+        << ::testing::PrintToString(frames);
+    if (!c.sent) {
+        EXPECT_EQ(frames, (FrameList{kConfig}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BootLoop,
+    ::testing::Values(
+        BootLoopCase{"Refused",
+                     {40, 100.2, 70},
+                     {"--mode", "delayed", "--delay", "30", "--waiting", "100"},
+                     kExitUsage,
+                     false,
+                     "rizconfig: a delay of 30 s plus a waiting time of 100 s is not above the "
+                     "longest time to the first heartbeat of the last 3 boot(s) (101 s) plus 30 "
+                     "s: in the delayed start mode the device would reset the machine before it "
+                     "is fed, at every boot; give a longer delay or waiting time, or --force; "
+                     "nothing was sent\n"},
+        // The device's own waiting time (60 s) and a delay given: 30 + 60 is not above 70 + 30.
+        BootLoopCase{"RefusedWithTheDevicesWaitingTime",
+                     {70},
+                     {"--mode", "delayed", "--delay", "30"},
+                     kExitUsage,
+                     false,
+                     "is not above the longest time"},
+        BootLoopCase{"Forced",
+                     {100},
+                     {"--mode", "delayed", "--delay", "30", "--waiting", "100", "--force"},
+                     kExitDone,
+                     true,
+                     ""},
+        BootLoopCase{"LongEnough",
+                     {100},
+                     {"--mode", "delayed", "--delay", "31", "--waiting", "100"},
+                     kExitDone,
+                     true,
+                     ""},
+        BootLoopCase{"NoRecordYet",
+                     {},
+                     {"--mode", "delayed", "--delay", "30"},
+                     kExitDone,
+                     true,
+                     "rizconfig: note: no boot of this machine has recorded its first heartbeat "
+                     "yet"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class DelayedDevice : public RecordOnDevice {
+protected:
+    DelayedDevice() : RecordOnDevice(Delayed()) {}
+    static rizsim::Settings Delayed() {
+        rizsim::Settings settings;
+        settings.mode = 2;  // delay 10 s, waiting 60 s
+        return settings;
+    }
+};
+
+TEST_F(DelayedDevice, ShowWarnsWhenTheDevicesDelayedStartIsAlreadyShorterThanTheBoot) {
+    WriteRecord(Boots({35}));
+    const ProgramRun safe = Rizconfig({"show"});
+    EXPECT_EQ(safe.err, "") << "10 + 60 is above 35 + 30";
+    WriteRecord(Boots({35, 50}));
+    const ProgramRun run = Rizconfig({"show"});
+    EXPECT_EQ(run.exitCode(), kExitDone);
+    EXPECT_NE(run.err.find("rizconfig: warning: a delay of 10 s plus a waiting time of 60 s is "
+                           "not above the longest time to the first heartbeat of the last 2 "
+                           "boot(s) (50 s) plus 30 s"),
+              std::string::npos)
+        << run.err;
+}
+
+}  // namespace
+}  // namespace cli_test
