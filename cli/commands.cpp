@@ -98,9 +98,13 @@ std::optional<std::string> KeepArmedForShutdown() {
     if (setting && std::string_view(setting) == "keep")
         return "RIZCONFIG_SHUTDOWN=keep: the device stays armed through the shutdown";
     const State state = LoadState().state;
-    if (const BootRecord* boot = FindCurrentBoot(state); boot && boot->ownReboot)
+    const BootRecord* boot = FindCurrentBoot(state);
+    if (boot && boot->ownReboot)
         return "this reboot is the feeder's own (check `" + boot->ownReboot->check +
                "` failed): the device stays armed, so that a reboot that hangs is still ended";
+    if (boot && boot->feeder && boot->feeder->keepArmedAtShutdown)
+        return "the feeder's file says shutdown = \"keep\": the device stays armed through the "
+               "shutdown";
     return std::nullopt;
 }
 

@@ -3,10 +3,11 @@
 // autostart mode one would arm it again).
 //
 //   hold [--for DURATION]   30 min by default, at most a day; DURATION is seconds, or a number
-//                           with s, m or h. What ends it: a transient systemd timer
-//                           (rizconfig-hold.timer, made with systemd-run) that runs
-//                           `rizconfig hold --end`; where none can be made, the hold is refused
-//                           with systemd-run's reason and nothing is sent.
+//                           with s, m or h. What ends it: the feeder (`rizconfig feed`) while
+//                           one runs; else a transient systemd timer (rizconfig-hold.timer,
+//                           made with systemd-run) that runs `rizconfig hold --end`; where
+//                           neither can, the hold is refused with systemd-run's reason and
+//                           nothing is sent.
 //   hold --end              ends it now: a device the hold stopped is started again and gets a
 //                           heartbeat at once.
 //
@@ -136,17 +137,22 @@ int RunHold(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
                           "' is not a duration from 1 s to a day (seconds, or a number with s, "
                           "m or h)");
 
-    if (const std::string why = ArrangeTimer(*seconds, line); !why.empty()) {
+    // The feeder keeps the hold while it runs; else a transient timer does.
+    const bool feederKeeps = RunningFeeder(LoadState().state).has_value();
+    if (feederKeeps) {
+        CancelHoldTimer();  // an earlier hold's timer: this hold replaces it
+    } else if (const std::string why = ArrangeTimer(*seconds, line); !why.empty()) {
         std::fprintf(stderr,
                      "rizconfig: no hold: nothing here could arm the device again when the "
-                     "time is up (%s); nothing was sent\n",
+                     "time is up (no feeder runs, and %s); nothing was sent\n",
                      why.c_str());
         return kExitUsage;
     }
     const StateTime now = Now();
     // A hold that replaces one still lasting keeps what that one stopped, to arm it at its end.
     const std::optional<HoldRecord> earlier = HeldNow();
-    HoldRecord hold{now, now + *seconds, "timer", earlier && earlier->wasArmed};
+    HoldRecord hold{now, now + *seconds, feederKeeps ? kHoldKeptByFeeder : kHoldKeptByTimer,
+                    earlier && earlier->wasArmed};
     std::string error;
     const State held = UpdateState(
         [&hold](State& state) {

@@ -48,7 +48,7 @@ void EndHoldByStart() {
         return true;
     });
     if (!hold) return;
-    if (hold->keeper == "timer") CancelHoldTimer();
+    if (hold->keeper == kHoldKeptByTimer) CancelHoldTimer();
     std::fprintf(stderr, "rizconfig: note: the hold (%s) ends: the device is started\n",
                  HeldUntilText(*hold).c_str());
 }

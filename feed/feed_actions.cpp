@@ -1,12 +1,19 @@
 // A check's failure episode and what it leads to: the repair, the action (reset, reboot,
 // warn), and feeding stopped and resumed. Each event that a record of the machine's life would
 // keep happens in one member here: HeartbeatWritten, CheckCounted, PauseFeeding,
-// ResumeFeeding, AskReboot.
+// ResumeFeeding, AskReboot; and the feeder's own part in the record: RecordItself, and the end
+// of a hold it keeps.
+#include <unistd.h>
+
 #include <chrono>
 
+#include "exit_statuses.h"
 #include "feed/feed_log.h"
 #include "feed/feed_notify.h"
 #include "feed/feeder.h"
+#include "feed/state.h"
+#include "link/frames.h"
+#include "operations/device_session.h"
 
 namespace {
 
@@ -175,6 +182,38 @@ void Feeder::AskReboot(const CheckState& state) {
                                         "; the device resets the machine after its "
                                         "waiting time");
     TellStatus();
+}
+
+void Feeder::RecordItself() {
+    const FeederRecord itself{static_cast<int>(::getpid()), config_.keepArmedAtShutdown};
+    UpdateState([&itself](State& s) { return RecordFeeder(s, itself); });
+}
+
+void Feeder::EndHoldIfDue() {
+    const StateTime now = Now();
+    const std::optional<HoldRecord> hold = LoadState().state.hold;
+    if (!hold || hold->keeper != kHoldKeptByFeeder || hold->until > now) return;
+    UpdateState([](State& s) {
+        if (!s.hold || s.hold->keeper != kHoldKeptByFeeder) return false;
+        s.hold.reset();
+        return true;
+    });
+    if (!hold->wasArmed) {
+        FeedLog(LogPriority::Notice, "the hold ended; the device was not armed when it began");
+        return;
+    }
+    DeviceSession session(Pinned(), &loop_);
+    session.SetTell([](const std::string&) {});
+    FrameSent sent = FrameSent::NotTried;
+    if (session.Open() == kExitDone) sent = session.DrainThenSend(frames::kStart);
+    if (sent != FrameSent::Whole) {
+        FeedLog(LogPriority::Error,
+                "the hold ended, but the start command did not reach the device; the next "
+                "heartbeat arms it in the autostart mode");
+        return;
+    }
+    UpdateState([now](State& s) { return RecordArmed(s, now); });
+    FeedLog(LogPriority::Notice, "the hold ended: the device is started again");
 }
 
 bool Feeder::StoppedByRecord() {

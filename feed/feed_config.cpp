@@ -328,6 +328,13 @@ FeedConfig Read(const toml::table& root, const std::string& path) {
             table.Fail(node, "metrics", "names a directory, not a file");
     }
     config.rebootCommand = table.Program("reboot_command").value_or(std::vector<std::string>{});
+    if (const toml::node* node = table.Take("shutdown")) {
+        const std::optional<std::string> shutdown = table.String("shutdown");
+        if (shutdown == "keep")
+            config.keepArmedAtShutdown = true;
+        else if (shutdown != "disarm")
+            table.Fail(node, "shutdown", "'" + shutdown.value_or("") + "' is not disarm or keep");
+    }
     if (const toml::node* node = table.Take("settings")) ReadSettings(*node, config.settings);
 
     std::set<std::string> names;

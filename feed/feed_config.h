@@ -63,6 +63,9 @@ struct FeedConfig {
     FeedAction action = FeedAction::Reset;
     std::optional<std::string> metrics;
     std::vector<std::string> rebootCommand;  // empty: systemctl reboot, found on PATH
+    // A deliberate shutdown or reboot stops the device ("disarm"), or leaves it armed, so that
+    // a shutdown that hangs is ended by it too ("keep").
+    bool keepArmedAtShutdown = false;
     WantedSettings settings;
     std::vector<CheckConfig> checks;
 };

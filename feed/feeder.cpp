@@ -117,6 +117,7 @@ int Feeder::Run() {
     watchdogPace_ = WatchdogPace();
     started_ = Clock::now();
     startedAt_ = Now();
+    RecordItself();
     if (watchdogPace_) nextWatchdog_ = started_;
     if (const int refused = SetUp(true)) return refused;
     if (loop_.EndSignal() != 0) return kExitDone;
@@ -186,6 +187,7 @@ void Feeder::Step() {
 }
 
 void Feeder::Beat() {
+    EndHoldIfDue();
     if (Feeding() && !StoppedByRecord()) {
         const std::optional<PinnedDevice> pinned = Pinned();
         const HeartbeatResult result =
@@ -332,6 +334,7 @@ void Feeder::Reload() {
     }
     checks_ = std::move(states);
     config_ = std::move(next);
+    RecordItself();
     period_ = config_.period.value_or(DerivedPeriod());
     nextBeat_ = std::min(nextBeat_, now + period_);
     FeedLog(LogPriority::Notice, config_.file + " read again: feeding every " +

@@ -99,6 +99,12 @@ private:
     // A stop someone asked for since this feeder started (until a start), or a hold: the state
     // record says so, and the feeder never undoes it (feed_actions.cpp). Told once.
     bool StoppedByRecord();
+    // This feeder in the record: it keeps the holds made while it runs, and its file says
+    // whether a shutdown stops the device.
+    void RecordItself();
+    // A hold this feeder keeps ends here when its time is up: a device it stopped is started
+    // again, and the heartbeat that follows feeds it.
+    void EndHoldIfDue();
 
     FeedConfig config_;
     FeedOptions options_;

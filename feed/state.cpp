@@ -72,6 +72,9 @@ Json BootJson(const BootRecord& b) {
     Put(j, "armed", b.armed);
     if (b.checkFailed) j["check_failed"] = CheckJson(*b.checkFailed);
     if (b.ownReboot) j["own_reboot"] = CheckJson(*b.ownReboot);
+    if (b.feeder)
+        j["feeder"] =
+            Json{{"pid", b.feeder->pid}, {"keep_armed_at_shutdown", b.feeder->keepArmedAtShutdown}};
     if (b.ending) {
         Json e = {{"ending", b.ending->ending}, {"summary", b.ending->summary}};
         Put(e, "ended", b.ending->ended);
@@ -92,6 +95,9 @@ BootRecord BootFrom(const Json& j) {
                                   j["stopped"].at("reason").get<std::string>()};
     b.armed = Take<StateTime>(j, "armed");
     if (j.contains("check_failed")) b.checkFailed = CheckFrom(j["check_failed"]);
+    if (j.contains("feeder"))
+        b.feeder = FeederRecord{j["feeder"].at("pid").get<int>(),
+                                j["feeder"].at("keep_armed_at_shutdown").get<bool>()};
     if (j.contains("own_reboot")) b.ownReboot = CheckFrom(j["own_reboot"]);
     if (j.contains("ending")) {
         const Json& e = j["ending"];
@@ -327,6 +333,27 @@ bool RecordCheckRecovered(State& state) {
 bool RecordOwnReboot(State& state, const CheckRecord& cause) {
     CurrentBoot(state).ownReboot = cause;
     return true;
+}
+
+bool RecordFeeder(State& state, const FeederRecord& feeder) {
+    BootRecord& boot = CurrentBoot(state);
+    if (boot.feeder == feeder) return false;
+    boot.feeder = feeder;
+    return true;
+}
+
+std::optional<FeederRecord> RunningFeeder(const State& state) {
+    const BootRecord* boot = FindCurrentBoot(state);
+    if (!boot || !boot->feeder || boot->feeder->pid <= 0) return std::nullopt;
+    // Its number may have gone to another process since: only a rizconfig feed counts.
+    std::ifstream cmdline("/proc/" + std::to_string(boot->feeder->pid) + "/cmdline");
+    bool feeding = false;
+    for (std::string argument; std::getline(cmdline, argument, '\0');)
+        feeding = feeding || argument == "feed";
+    if (!feeding ||
+        FirstLine("/proc/" + std::to_string(boot->feeder->pid) + "/comm") != "rizconfig")
+        return std::nullopt;
+    return boot->feeder;
 }
 
 std::optional<HoldRecord> HoldAt(const State& state, StateTime now) {

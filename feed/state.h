@@ -12,7 +12,7 @@
 //   UpdateState      load, change, and write back only when the change says something changed
 //   Record*          the changes the faces make: a heartbeat, a stop (with its reason), a start,
 //                    the settings read, a hold, a sleep's disarm, a check that failed, feed's
-//                    own reboot
+//                    own reboot, the feeder that runs
 #pragma once
 
 #include <cstdint>
@@ -50,6 +50,14 @@ struct EndingRecord {
     std::vector<std::string> evidence;
 };
 
+// The feeder that ran in a boot: it keeps holds while it runs, and its file says whether the
+// shutdown stops the device.
+struct FeederRecord {
+    int pid = 0;
+    bool keepArmedAtShutdown = false;
+    bool operator==(const FeederRecord&) const = default;
+};
+
 struct BootRecord {
     std::string bootId;
     StateTime started = 0;                       // when the machine booted
@@ -59,6 +67,7 @@ struct BootRecord {
     std::optional<StateTime> armed;              // the last start (re-arm)
     std::optional<CheckRecord> checkFailed;      // a check that failed into its action
     std::optional<CheckRecord> ownReboot;        // the feeder asked for this reboot
+    std::optional<FeederRecord> feeder;          // the last feeder started in this boot
     std::optional<EndingRecord> ending;
 };
 
@@ -70,6 +79,10 @@ struct SettingsRecord {
                delay == o.delay;
     }
 };
+
+// What ends a hold: a transient systemd timer, or the feeder that runs.
+inline constexpr const char* kHoldKeptByTimer = "timer";
+inline constexpr const char* kHoldKeptByFeeder = "feed";
 
 struct HoldRecord {
     StateTime since = 0;
@@ -124,6 +137,11 @@ bool RecordSettings(State& state, const SettingsRecord& settings);
 bool RecordCheckFailed(State& state, const CheckRecord& failure);
 bool RecordCheckRecovered(State& state);
 bool RecordOwnReboot(State& state, const CheckRecord& cause);
+bool RecordFeeder(State& state, const FeederRecord& feeder);
+
+// The feeder of this boot while its process still runs (a rizconfig of that number): it keeps
+// a hold, so that no transient timer is needed.
+std::optional<FeederRecord> RunningFeeder(const State& state);
 
 // The hold that lasts at `now`, if any.
 std::optional<HoldRecord> HoldAt(const State& state, StateTime now);

@@ -38,6 +38,8 @@ const WrongFile kWrongFiles[] = {
     {"RelativeRepair",
      "[[check]]\nname = \"m\"\ntype = \"load\"\nmax = 1\nrepair = [\"systemctl\", \"restart\"]\n",
      "5: check \"m\".repair: 'systemctl' is not an absolute path (no shell, no PATH)"},
+    {"ShutdownNeitherDisarmNorKeep", "period = 5\nshutdown = \"maybe\"\n",
+     "2: shutdown: 'maybe' is not disarm or keep"},
     {"TimeoutAboveInterval",
      "[[check]]\nname = \"m\"\ntype = \"load\"\nmax = 1\ninterval = 5\ntimeout = 6\n",
      "6: check \"m\".timeout: 6 s is above its interval (5 s)"},

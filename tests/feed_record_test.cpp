@@ -34,7 +34,8 @@ TEST_F(FeedRecord, HeartbeatsAFailedCheckAndItsOwnRebootAreRecorded) {
         "[[check]]\nname = \"web\"\ntype = \"unit\"\nunit = \"web.service\"\n"
         "interval = 1\ntimeout = 1\nretry = 0\naction = \"reboot\"\n");
     auto feed = Start({}, StateEnvironment());
-    ASSERT_TRUE(LogHas("feeding stopped by check miner")) << ReadFile(log());
+    // Either check may count first; the feeding stops by whichever does.
+    ASSERT_TRUE(LogHas("check miner counts as failed (reset)")) << ReadFile(log());
     ASSERT_TRUE(LogHas("asking for a reboot")) << ReadFile(log());
     ASSERT_TRUE(PollUntil([&] { return Record()["boots"][0].contains("own_reboot"); }, kRunLimit))
         << Record().dump();
@@ -81,6 +82,44 @@ TEST_F(FeedRecord, AStopPausesTheHeartbeatsUntilAStart) {
     EXPECT_EQ(std::count(between.begin(), between.end(), "$WD"), 0)
         << ::testing::PrintToString(between);
     EXPECT_EQ(device.cycleState(), rizsim::kWaitingForAlive);
+}
+
+// While the feeder runs it keeps a hold itself (no transient timer is made), and ends it when its
+// time is up: the device it stopped is started again and fed.
+TEST_F(FeedRecord, KeepsAHoldAndEndsItWhenItsTimeIsUp) {
+    device.setCycleState(rizsim::kWaitingForAlive);
+    WriteConfig("period = 1\n");
+    auto feed = Start({}, StateEnvironment());
+    ASSERT_TRUE(HeartbeatsReach(1));
+    const ProgramRun hold = Rizconfig({"hold", "--for", "3"});
+    ASSERT_EQ(hold.exitCode(), 0) << hold.err;
+    EXPECT_EQ(Record()["hold"]["keeper"], "feed") << Record().dump();
+    ASSERT_TRUE(LogHas("the device is held")) << ReadFile(log());
+    ASSERT_TRUE(LogHas("the hold ended: the device is started again")) << ReadFile(log());
+    ASSERT_TRUE(LogHas("heartbeats resume")) << ReadFile(log());
+    const std::size_t resumedAt = Heartbeats();
+    EXPECT_TRUE(HeartbeatsReach(resumedAt + 1));
+    std::vector<std::string> commands;
+    for (const auto& frame : device.frames())
+        if (frame.bytes == "SP\n\r" || frame.bytes == "ST\n\r") commands.push_back(frame.bytes);
+    EXPECT_EQ(commands, (std::vector<std::string>{"SP\n\r", "ST\n\r"}));
+    EXPECT_FALSE(Record().contains("hold")) << Record().dump();
+    EXPECT_EQ(device.cycleState(), rizsim::kWaitingForAlive);
+}
+
+// `shutdown = "keep"` in the feeder's file leaves the device armed through the shutdown.
+TEST_F(FeedRecord, AFileThatKeepsTheDeviceArmedLeavesTheShutdownsStopUndone) {
+    WriteConfig("period = 1\nshutdown = \"keep\"\n");
+    auto feed = Start({}, StateEnvironment());
+    ASSERT_TRUE(HeartbeatsReach(1));
+    feed->Terminate(kRunLimit);
+    device.clearLog();
+    const ProgramRun stop = Rizconfig({"stop", "--reason", "shutdown"});
+    EXPECT_EQ(stop.exitCode(), 0) << stop.err;
+    EXPECT_EQ(stop.out,
+              "Not stopped: the feeder's file says shutdown = \"keep\": the device stays armed "
+              "through the shutdown\n");
+    EXPECT_TRUE(device.receivedBytes().empty());
 }
 
 }  // namespace

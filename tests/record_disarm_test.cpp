@@ -256,7 +256,8 @@ TEST_F(RecordOnDevice, AHoldThatNothingCouldEndIsRefusedAndSendsNothing) {
     EXPECT_EQ(hold.exitCode(), kExitUsage);
     EXPECT_EQ(hold.err,
               "rizconfig: no hold: nothing here could arm the device again when the time is up "
-              "(systemd-run: System has not been booted with systemd as init system (PID 1). "
+              "(no feeder runs, and systemd-run: System has not been booted with systemd as init "
+              "system (PID 1). "
               "Can't operate.); nothing was sent\n");
     EXPECT_TRUE(device.receivedBytes().empty());
     EXPECT_FALSE(Record().contains("hold"));
