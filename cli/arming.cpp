@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/device_report.h"
+#include "cli/records.h"
 #include "cli/tell.h"
 #include "exit_statuses.h"
 #include "link/frames.h"
@@ -72,4 +73,21 @@ int Rearm(DeviceSession& session) {
     if (const FrameSent sent = session.DrainThenSend(frames::kHeartbeat); sent != FrameSent::Whole)
         return NotSent(session, "the heartbeat", kExitNotWritten);
     return PrintCycle(session);
+}
+
+int OpenAndRearm(const std::optional<PinnedDevice>& pinned,
+                 const std::function<void(State&)>& alsoChange) {
+    DeviceSession session(pinned);
+    if (const int opened = session.Open()) return opened;
+    const int status = Rearm(session);
+    // A cycle state that did not answer still leaves the start and the heartbeat sent.
+    if (status == kExitDone || status == kExitNoAnswer) {
+        const StateTime now = Now();
+        Record([now, &alsoChange](State& state) {
+            if (alsoChange) alsoChange(state);
+            return RecordArmed(state, now);
+        });
+        RecordHeartbeatNow();
+    }
+    return status;
 }

@@ -5,10 +5,13 @@
 //                  it; `before` runs first, with whether it was armed, so that the record
 //                  is written ahead of the stop
 //   Rearm          start, then a heartbeat at once, then the cycle state printed
+//   OpenAndRearm   opens the device and re-arms it; when the start and the heartbeat went out,
+//                  records it armed (with `alsoChange` in the same write) and the heartbeat
 #pragma once
 
 #include <functional>
 
+#include "feed/state.h"
 #include "operations/device_session.h"
 
 struct Disarming {
@@ -18,3 +21,5 @@ struct Disarming {
 
 Disarming DisarmIfArmed(DeviceSession& session, const std::function<void(bool armed)>& before);
 int Rearm(DeviceSession& session);
+int OpenAndRearm(const std::optional<PinnedDevice>& pinned,
+                 const std::function<void(State&)>& alsoChange = {});

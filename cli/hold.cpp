@@ -114,14 +114,7 @@ int EndHold(const std::optional<PinnedDevice>& pinned) {
         std::puts("Hold ended; the device was not armed when it began, and is left as it is.");
         return kExitDone;
     }
-    DeviceSession session(pinned);
-    if (const int opened = session.Open()) return opened;
-    const int status = Rearm(session);
-    if (status == kExitDone || status == kExitNoAnswer) {
-        const StateTime now = Now();
-        Record([now](State& state) { return RecordArmed(state, now); });
-        RecordHeartbeatNow();
-    }
+    const int status = OpenAndRearm(pinned);
     if (status == kExitDone) std::puts("Hold ended: the device is armed again.");
     return status;
 }

@@ -114,18 +114,7 @@ int After(const std::optional<PinnedDevice>& pinned) {
         std::puts("The sleep did not stop the device: nothing to do.");
         return kExitDone;
     }
-    DeviceSession session(pinned);
-    if (const int opened = session.Open()) return opened;
-    const int status = Rearm(session);
-    if (status == kExitDone || status == kExitNoAnswer) {
-        const StateTime now = Now();
-        Record([now](State& s) {
-            s.sleepDisarmedBoot.reset();
-            return RecordArmed(s, now);
-        });
-        RecordHeartbeatNow();
-    }
-    return status;
+    return OpenAndRearm(pinned, [](State& s) { s.sleepDisarmedBoot.reset(); });
 }
 
 }  // namespace
