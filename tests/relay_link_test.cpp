@@ -99,6 +99,18 @@ protected:
     TempDir ports_;
     PtyPort port_{ports_, 5};
     std::unique_ptr<RelayListener> listener_ = RelayListener::Listen(port_.link());
+
+    // The requests the listener has taken, once there are any (none after kLimit).
+    std::vector<RelayTicket> AwaitTickets() {
+        std::vector<RelayTicket> tickets;
+        PollUntil(
+            [&] {
+                tickets = listener_->TakeRequests();
+                return !tickets.empty();
+            },
+            kLimit);
+        return tickets;
+    }
 };
 
 // ---- A request and its answer ----------------------------------------------------------------
@@ -123,13 +135,8 @@ TEST_P(RelayAnswerTest, TheRequesterHearsWhatTheHolderAnswers) {
     EXPECT_TRUE(request->Holder().trusted);
     auto heard = std::async(std::launch::async, [&] { return AskHeartbeat(*request, kLimit); });
 
-    std::vector<RelayTicket> tickets;
-    ASSERT_TRUE(PollUntil(
-        [&] {
-            tickets = listener_->TakeRequests();
-            return !tickets.empty();
-        },
-        kLimit));
+    std::vector<RelayTicket> tickets = AwaitTickets();
+    ASSERT_FALSE(tickets.empty());
     ASSERT_EQ(tickets.size(), 1u);
     if (GetParam().given) {
         tickets.front().Answer(*GetParam().given);
@@ -173,13 +180,8 @@ TEST_F(RelayTest, TheHolderTakesARequestAtOnceAndAnswersWhenItHasRun) {
     auto heard = std::async(std::launch::async, [&] {
         return request->Ask({RelayVerb::ConfigQuery, {}}, 1s, kLimit);
     });
-    std::vector<RelayTicket> tickets;
-    ASSERT_TRUE(PollUntil(
-        [&] {
-            tickets = listener_->TakeRequests();
-            return !tickets.empty();
-        },
-        kLimit));
+    std::vector<RelayTicket> tickets = AwaitTickets();
+    ASSERT_FALSE(tickets.empty());
     EXPECT_EQ(tickets.front().call().verb, RelayVerb::ConfigQuery);
     std::this_thread::sleep_for(1500ms);
     const std::string reply("W060$R005$D010$M1\n\r\0\xff", 21);
