@@ -130,11 +130,11 @@ void TForm5::ClosePort() {
 void TForm5::ListenForRequests() {
     StopListening();  // the name of a relay from an earlier opening is given up first
     if (!PortOpen || LastScanAttempts().empty()) return;
-    relay_ = RelayService::Start(
-        LastScanAttempts().back().path, gate_,
-        [this](std::chrono::milliseconds after, ExchangeGate::Command command) {
-            QTimer::singleShot(after, this, std::move(command));
-        });
+    relay_ =
+        RelayService::Start(LastScanAttempts().back().path, gate_,
+                            [this](std::chrono::milliseconds after, ExchangeGate::Command command) {
+                                QTimer::singleShot(after, this, std::move(command));
+                            });
     if (!relay_) return;  // the requests of other runs then find the port busy, as before
     // Settings written for another run: the fields show the device's values again, as read.
     relay_->OnSettingsWritten([this] {
