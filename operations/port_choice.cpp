@@ -94,6 +94,7 @@ std::optional<RelayRequest> ReachHolder(const ScanAttempt& attempt) {
 
 PortAcquisition OpenOrFindHolder(const PortOpener& open) {
     const auto patience = std::chrono::steady_clock::now() + kHolderPatience;
+    bool lookedAgain = false;
     for (;;) {
         std::optional<RelayRequest> holder;
         bool holderNotListening = false;
@@ -106,6 +107,12 @@ PortAcquisition OpenOrFindHolder(const PortOpener& open) {
         const ScanAttempt port = attempts.empty() ? ScanAttempt{} : attempts.back();
         if (opened) return {PortAcquisition::Outcome::Opened, kExitDone, {}, port, {}};
         if (holder) return {PortAcquisition::Outcome::Held, kExitDone, std::move(holder), port, {}};
+        // A holder that let go between the open and the look at who holds the port leaves no
+        // one to name: the port is free by now, so one more try takes it.
+        if (!holderNotListening && !lookedAgain && port.result.outcome == OpenOutcome::Busy) {
+            lookedAgain = true;
+            continue;
+        }
         if (!holderNotListening || std::chrono::steady_clock::now() >= patience) {
             // Looking up who holds a busy port reads /proc: only a run without a port asks.
             const NoPortReason reason = WhyNoPortOpened(attempts);
