@@ -32,7 +32,8 @@ struct DeviceReport {
 
 // Fills the report's record fields: loads the record, judges the boots that ended (asking
 // their journal) and writes the verdicts back. `settings`, when given, are recorded as read.
-void AddMachineRecord(DeviceReport& report, const std::optional<SettingsRecord>& settings);
+// Returns the record as it now is, for what else the caller reads of it.
+State AddMachineRecord(DeviceReport& report, const std::optional<SettingsRecord>& settings);
 // The ending of a boot in one line: "clean shutdown (ended 2026-12-16 03:12)".
 std::string EndingText(const EndingRecord& ending);
 

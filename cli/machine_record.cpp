@@ -11,11 +11,11 @@ std::string EndingText(const EndingRecord& ending) {
     return ending.summary + " (ended " + DayAndTime(*ending.ended) + ")";
 }
 
-void AddMachineRecord(DeviceReport& report, const std::optional<SettingsRecord>& settings) {
+State AddMachineRecord(DeviceReport& report, const std::optional<SettingsRecord>& settings) {
     const LoadedState loaded = LoadState();
     if (!loaded.missing && !loaded.torn && !loaded.error.empty()) {
         report.lastBootText = "not known (" + StatePath() + ": " + loaded.error + ")";
-        return;
+        return loaded.state;
     }
     std::string error;
     const State state = UpdateState(
@@ -41,4 +41,5 @@ void AddMachineRecord(DeviceReport& report, const std::optional<SettingsRecord>&
     }
     report.resetsTotal = state.resetsTotal;
     report.lastReset = state.lastReset;
+    return state;
 }

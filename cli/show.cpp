@@ -87,10 +87,10 @@ int RunShow(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
     report.warnings = settings.warnings;
     report.warnings.insert(report.warnings.end(), cycle.warnings.begin(), cycle.warnings.end());
     const ShownSettings& shown = report.settings;
-    AddMachineRecord(report,
-                     SettingsRecordOf(shown.waiting, shown.reset, shown.startMode, shown.delay));
+    const State record = AddMachineRecord(
+        report, SettingsRecordOf(shown.waiting, shown.reset, shown.startMode, shown.delay));
     const BootLoopCheck bootLoop =
-        CheckBootLoop(LoadState().state, shown.startMode, shown.delay, shown.waiting);
+        CheckBootLoop(record, shown.startMode, shown.delay, shown.waiting);
     if (bootLoop.verdict == BootLoopCheck::Verdict::Loops) report.warnings.push_back(bootLoop.line);
     // The text keeps stdout to its lines; the warnings go to stderr beside them.
     if (!line.json && !line.prometheus) TellWarnings(report.warnings);

@@ -189,10 +189,9 @@ void Feeder::RecordItself() {
     UpdateState([&itself](State& s) { return RecordFeeder(s, itself); });
 }
 
-void Feeder::EndHoldIfDue() {
+bool Feeder::EndHoldIfDue(const std::optional<HoldRecord>& hold) {
     const StateTime now = Now();
-    const std::optional<HoldRecord> hold = LoadState().state.hold;
-    if (!hold || hold->keeper != kHoldKeptByFeeder || hold->until > now) return;
+    if (!hold || hold->keeper != kHoldKeptByFeeder || hold->until > now) return false;
     UpdateState([](State& s) {
         if (!s.hold || s.hold->keeper != kHoldKeptByFeeder) return false;
         s.hold.reset();
@@ -200,7 +199,7 @@ void Feeder::EndHoldIfDue() {
     });
     if (!hold->wasArmed) {
         FeedLog(LogPriority::Notice, "the hold ended; the device was not armed when it began");
-        return;
+        return true;
     }
     DeviceSession session(Pinned(), &loop_);
     session.SetTell([](const std::string&) {});
@@ -210,14 +209,14 @@ void Feeder::EndHoldIfDue() {
         FeedLog(LogPriority::Error,
                 "the hold ended, but the start command did not reach the device; the next "
                 "heartbeat arms it in the autostart mode");
-        return;
+        return true;
     }
     UpdateState([now](State& s) { return RecordArmed(s, now); });
     FeedLog(LogPriority::Notice, "the hold ended: the device is started again");
+    return true;
 }
 
-bool Feeder::StoppedByRecord() {
-    const State state = LoadState().state;
+bool Feeder::StoppedByRecord(const State& state) {
     std::string why;
     if (const std::optional<HoldRecord> hold = HoldAt(state, Now())) {
         why = "the device is held (rizconfig hold)";

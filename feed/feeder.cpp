@@ -187,8 +187,10 @@ void Feeder::Step() {
 }
 
 void Feeder::Beat() {
-    EndHoldIfDue();
-    if (Feeding() && !StoppedByRecord()) {
+    // One read of the record a beat; again only when the end of a hold changed it.
+    State record = LoadState().state;
+    if (EndHoldIfDue(record.hold)) record = LoadState().state;
+    if (Feeding() && !StoppedByRecord(record)) {
         const std::optional<PinnedDevice> pinned = Pinned();
         const HeartbeatResult result =
             SendHeartbeat([&pinned](const auto& stopAt) { return OpenChosenPort(pinned, stopAt); });

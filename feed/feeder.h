@@ -98,13 +98,14 @@ private:
     bool Feeding() const { return holds_.empty() && !rebootAsked_; }
     // A stop someone asked for since this feeder started (until a start), or a hold: the state
     // record says so, and the feeder never undoes it (feed_actions.cpp). Told once.
-    bool StoppedByRecord();
+    bool StoppedByRecord(const State& record);
     // This feeder in the record: it keeps the holds made while it runs, and its file says
     // whether a shutdown stops the device.
     void RecordItself();
     // A hold this feeder keeps ends here when its time is up: a device it stopped is started
-    // again, and the heartbeat that follows feeds it.
-    void EndHoldIfDue();
+    // again, and the heartbeat that follows feeds it. True when it ended one (the record then
+    // changed).
+    bool EndHoldIfDue(const std::optional<HoldRecord>& hold);
 
     FeedConfig config_;
     FeedOptions options_;
