@@ -1,6 +1,5 @@
 #include "startup.h"
 
-#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 
 #include "cli/common_options.h"
 #include "cli/heartbeat_start.h"
+#include "cli/own_program.h"
 #include "cli/records.h"
 #include "cli/subcommand_line.h"
 #include "cli/subcommands.h"
@@ -51,10 +51,8 @@ int ReportPorts(const std::optional<PinnedDevice>& pinned) {
 // The window program sits beside this one in a build tree, and in its own folder under
 // libexec once installed.
 std::string WindowProgramPath() {
-    char self[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return {};
-    std::string dir(self, static_cast<std::size_t>(length));
+    std::string dir = OwnProgramPath();
+    if (dir.empty()) return {};
     dir.erase(dir.rfind('/'));
     for (const std::string& candidate :
          {dir + "/rizconfig-window", dir + "/" RIZ_WINDOW_PROGRAM_DIR "/rizconfig-window"}) {

@@ -12,7 +12,6 @@
 //                           heartbeat at once.
 //
 // The hold is recorded before the device is stopped, so that no heartbeat run slips in between.
-#include <limits.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "cli/arming.h"
+#include "cli/own_program.h"
 #include "cli/records.h"
 #include "cli/subcommands.h"
 #include "cli/usage.h"
@@ -52,9 +52,8 @@ std::optional<StateTime> ParseDuration(const std::string& text) {
 }
 
 std::string ThisProgram() {
-    char self[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    return length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "rizconfig";
+    const std::string path = OwnProgramPath();
+    return path.empty() ? "rizconfig" : path;
 }
 
 // The end of the hold as a transient timer: `rizconfig [the same port] hold --end` after
