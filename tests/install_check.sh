@@ -27,6 +27,20 @@ value_of() {
 }
 
 # A manual page named man:NAME(SECTION) is installed, plain or compressed.
+# The installed file at PATTERN (a find -path) must be there, and every path in it that matches
+# REGEX must be in the stage; WHAT names the file in the failure.
+expect_paths_named_in() {
+    local pattern=$1 what=$2 regex=$3 file path
+    file=$(find "$stage" -path "$pattern" -type f)
+    if [[ -z $file ]]; then
+        fail "no $what installed"
+        return
+    fi
+    for path in $(grep -oE "$regex" "$file" | sort -u); do
+        expect "$file" "$path"
+    done
+}
+
 expect_man_page() {
     local from=$1 name=$2 section=$3
     compgen -G "$stage$prefix/share/man/man$section/$name.$section*" >/dev/null ||
@@ -39,14 +53,8 @@ for expected in rizconfig-alive.service rizconfig-alive.timer rizconfig-shutdown
 done
 
 # The system-sleep hook names rizconfig and its options file.
-hook=$(find "$stage" -path '*/systemd/system-sleep/rizconfig' -type f)
-if [[ -n $hook ]]; then
-    for path in $(grep -oE "$prefix/[[:alnum:]/._-]+|/etc/[[:alnum:]/._-]+" "$hook" | sort -u); do
-        expect "$hook" "$path"
-    done
-else
-    fail "no system-sleep hook installed"
-fi
+expect_paths_named_in '*/systemd/system-sleep/rizconfig' "system-sleep hook" \
+    "$prefix/[[:alnum:]/._-]+|/etc/[[:alnum:]/._-]+"
 
 bindir=""
 for unit in "${units[@]}"; do
@@ -114,14 +122,7 @@ for path in "${named[@]}"; do
 done
 
 # The options file quotes the service's command line.
-options=$(find "$stage" -path '*/default/rizconfig' -type f)
-if [[ -n $options ]]; then
-    for path in $(grep -oE "$prefix/[[:alnum:]/._-]+" "$options" | sort -u); do
-        expect "$options" "$path"
-    done
-else
-    fail "no options file default/rizconfig installed"
-fi
+expect_paths_named_in '*/default/rizconfig' "options file default/rizconfig" "$prefix/[[:alnum:]/._-]+"
 
 if [[ $failures -ne 0 ]]; then
     echo "install_check: $failures problem(s) in the install under $prefix" >&2
