@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int kArmed = 3;  // Waiting for "aLive": the device resets the machine without heartbeats
-
 // The statuses of `stop`, `start` and `alive` for a frame the line did not take: 6, and 8 for
 // the heartbeat.
 int NotWritten(const char* what, int status) {
@@ -25,14 +23,8 @@ int NotWritten(const char* what, int status) {
 
 // The cycle state after a command, as `start` and `stop` print it.
 int PrintCycle(DeviceSession& session) {
-    if (!session.loop().IdleFor(kCyclePeriod)) return kEndedBySignal;
-    const CycleRead cycle = ReadCycle(session);
-    if (const int cut = session.Interrupted()) return cut;
-    if (!cycle.answered) {
-        TellUnreadable("the device did not answer the cycle-state query", cycle.raw);
-        return kExitNoAnswer;
-    }
-    TellWarnings(cycle.warnings);
+    CycleRead cycle;
+    if (const int status = ReadCycleAfterCommand(session, cycle)) return status;
     std::fputs(ReportLine("Cycle state", CycleStateText(cycle.state)).c_str(), stdout);
     return kExitDone;
 }
@@ -45,6 +37,25 @@ int NotSent(DeviceSession& session, const char* what, int status = kExitNoAnswer
 
 }  // namespace
 
+int ReadCycleAfterCommand(DeviceSession& session, CycleRead& cycle) {
+    if (!session.loop().IdleFor(kCyclePeriod)) return kEndedBySignal;
+    cycle = ReadCycle(session);
+    if (const int cut = session.Interrupted()) return cut;
+    if (!cycle.answered) {
+        TellUnreadable("the command went out; the device did not answer the cycle-state query",
+                       cycle.raw);
+        return kExitNoAnswer;
+    }
+    // No digit, or a number outside 1..5 (as a flood gives): what the command did cannot be
+    // told.
+    if (!cycle.deviceState || *cycle.deviceState < kCycleStateFirst ||
+        *cycle.deviceState > kCycleStateLast) {
+        TellUnreadable("the command went out; its answer could not be read", cycle.raw);
+        return kExitNoAnswer;
+    }
+    return kExitDone;
+}
+
 Disarming DisarmIfArmed(DeviceSession& session, const std::function<void(bool armed)>& before) {
     Disarming result;
     const CycleRead cycle = ReadCycle(session);
@@ -53,7 +64,7 @@ Disarming DisarmIfArmed(DeviceSession& session, const std::function<void(bool ar
         TellUnreadable("the device did not answer the cycle-state query", cycle.raw);
         return {kExitNoAnswer, false};
     }
-    result.wasArmed = cycle.state == kArmed;
+    result.wasArmed = cycle.state == kCycleStateArmed;
     before(result.wasArmed);
     if (!result.wasArmed) {
         std::fputs(ReportLine("Cycle state", CycleStateText(cycle.state)).c_str(), stdout);

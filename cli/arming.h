@@ -5,6 +5,9 @@
 //                  it; `before` runs first, with whether it was armed, so that the record
 //                  is written ahead of the stop
 //   Rearm          start, then a heartbeat at once, then the cycle state printed
+//   ReadCycleAfterCommand   the cycle state a tick after a command went out, as `start`,
+//                  `stop` and `alive` read it: 0, or why not (told); an answer that names no
+//                  state the device has is status 6
 //   OpenAndRearm   opens the device and re-arms it; when the start and the heartbeat went out,
 //                  records it armed (with `alsoChange` in the same write) and the heartbeat
 #pragma once
@@ -12,6 +15,7 @@
 #include <functional>
 
 #include "feed/state.h"
+#include "operations/device_reads.h"
 #include "operations/device_session.h"
 
 struct Disarming {
@@ -21,5 +25,6 @@ struct Disarming {
 
 Disarming DisarmIfArmed(DeviceSession& session, const std::function<void(bool armed)>& before);
 int Rearm(DeviceSession& session);
+int ReadCycleAfterCommand(DeviceSession& session, CycleRead& cycle);
 int OpenAndRearm(const std::optional<PinnedDevice>& pinned,
                  const std::function<void(State&)>& alsoChange = {});

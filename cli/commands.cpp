@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/arming.h"
 #include "cli/device_report.h"
 #include "cli/records.h"
 #include "cli/subcommands.h"
@@ -25,13 +26,6 @@ namespace {
 
 // What a command that went out changes in the state record; run as soon as it is sent.
 using OnSent = std::function<void()>;
-
-// A cycle-state answer that names no state the device has (no digit, or a number outside
-// 1..5, as a flood gives) cannot tell what the command did.
-bool Readable(const CycleRead& cycle) {
-    return cycle.deviceState && *cycle.deviceState >= kCycleStateFirst &&
-           *cycle.deviceState <= kCycleStateLast;
-}
 
 // A heartbeat that left the device waiting for heartbeats in the autostart mode has armed it
 // (or found it armed): from now on it resets the machine unless they keep coming. Its waiting
@@ -70,18 +64,8 @@ int Command(const std::optional<PinnedDevice>& pinned, std::string_view frame,
                       ": the line did not take all its bytes");
         return statusWhenNotWritten;
     }
-    if (!session.loop().IdleFor(kCyclePeriod)) return kEndedBySignal;
-    const CycleRead cycle = ReadCycle(session);
-    if (const int cut = session.Interrupted()) return cut;
-    if (!cycle.answered) {
-        TellUnreadable("the command went out; the device did not answer the cycle-state query",
-                       cycle.raw);
-        return kExitNoAnswer;
-    }
-    if (!Readable(cycle)) {
-        TellUnreadable("the command went out; its answer could not be read", cycle.raw);
-        return kExitNoAnswer;
-    }
+    CycleRead cycle;
+    if (const int status = ReadCycleAfterCommand(session, cycle)) return status;
     std::fputs((PortLines(session.PortLabel(), session.PortPath()) +
                 ReportLine("Cycle state", CycleStateText(cycle.state)))
                    .c_str(),

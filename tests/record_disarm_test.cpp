@@ -249,6 +249,21 @@ TEST_P(Hold, StopsTheDeviceKeepsHeartbeatsAwayAndArmsItAgainAtItsEnd) {
 INSTANTIATE_TEST_SUITE_P(Ends, Hold, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "ByItsTimer" : "ByHand"; });
 
+// The end of a hold reads the cycle state as start, stop and alive do: an answer that names no
+// state the device has is status 6, not a success.
+TEST_F(RecordOnDevice, AHoldsEndWhoseAnswerCannotBeReadEndsWithSix) {
+    device.setCycleState(rizsim::kWaitingForAlive);
+    ASSERT_EQ(Rizconfig({"hold", "--for", "10m"}).exitCode(), kExitDone);
+    device.setCycleReply("M12\n\r");
+    device.clearLog();
+    const ProgramRun end = Rizconfig({"hold", "--end"});
+    EXPECT_EQ(end.exitCode(), kExitNoAnswer) << end.err;
+    EXPECT_EQ(end.err, "rizconfig: " + PortNamed() +
+                           ": the command went out; its answer could not be read; reply: "
+                           "\"M12\\n\\r\"\n");
+    EXPECT_EQ(Frames(), (FrameList{kStart, kBeat, kCycle}));
+}
+
 TEST_F(RecordOnDevice, AHoldThatNothingCouldEndIsRefusedAndSendsNothing) {
     device.setCycleState(rizsim::kWaitingForAlive);
     std::ofstream(tools.path() + "/no-systemd");
