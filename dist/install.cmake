@@ -74,6 +74,23 @@ elseif(NOT RIZ_PNG_ICONS STREQUAL "OFF")
     message(STATUS "rsvg-convert not found: the icon is installed as SVG only")
 endif()
 
+# The manual page in the build tree too, for the configured prefix, so that
+# `man build/man/man1/rizconfig.1` reads it before anything is installed (and ./test lints it);
+# the installed one is written again for the prefix of that install.
+function(riz_write_build_manual)
+    foreach(dir SYSTEMD_UNIT_DIR SYSTEMD_SLEEP_DIR)
+        if(IS_ABSOLUTE "${RIZ_${dir}}")
+            set(RIZ_FULL_${dir} "${RIZ_${dir}}")
+        else()
+            set(RIZ_FULL_${dir} "${CMAKE_INSTALL_PREFIX}/${RIZ_${dir}}")
+        endif()
+    endforeach()
+    set(RIZ_FULL_WINDOW_PROGRAM "${CMAKE_INSTALL_FULL_LIBEXECDIR}/rizconfig/rizconfig-window")
+    configure_file(${riz_dist}/rizconfig.1.in ${PROJECT_BINARY_DIR}/man/man1/rizconfig.1 @ONLY)
+    configure_file(${riz_dist}/rizsim.1 ${PROJECT_BINARY_DIR}/man/man1/rizsim.1 COPYONLY)
+endfunction()
+riz_write_build_manual()
+
 configure_file(${riz_dist}/install_configured.cmake.in
                ${CMAKE_CURRENT_BINARY_DIR}/dist/install_configured.cmake @ONLY)
 install(SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/dist/install_configured.cmake)

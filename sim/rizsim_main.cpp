@@ -35,7 +35,9 @@ constexpr const char* kUsage =
     "  --fault         misbehave from the start\n"
     "  --unplug-after  unplug after this many seconds\n"
     "  --replug-after  plug in again this many seconds after the unplug\n"
-    "  --time-scale    multiply the device's own times by F (0.1 = ten times faster)\n"
+    "  --time-scale    multiply the device's own times by F: below 1 the device runs faster,\n"
+    "                  above 1 slower (0.05: 20 times faster, as in run --demo;\n"
+    "                  20: 20 times slower)\n"
     "  --waiting, --reset, --delay  seconds (1..255); --mode  start mode (1 or 2)\n";
 
 struct Options {

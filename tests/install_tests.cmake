@@ -24,3 +24,8 @@ foreach(check desktop appstream man units alerts sleep)
 endforeach()
 add_test(NAME install_completion COMMAND ${install_tests_dir}/install_completion_test.sh ${stage} /usr)
 set_tests_properties(install_completion PROPERTIES FIXTURES_REQUIRED install_usr)
+
+# The manual pages as the build tree has them, before any install: mandoc finds no fault.
+add_test(NAME manual_lint_build_tree
+         COMMAND mandoc -Tlint -W warning ${PROJECT_BINARY_DIR}/man/man1/rizconfig.1
+                 ${PROJECT_BINARY_DIR}/man/man1/rizsim.1)
