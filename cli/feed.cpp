@@ -11,13 +11,14 @@
 
 int RunFeed(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned) {
     const std::string path = line.config.value_or(kDefaultFeedConfig);
-    ConfigReading reading = ReadFeedConfig(path);
+    ConfigReading reading = ReadFeedConfig(path, line.checkConfig);
     if (!reading.config) {
         std::fprintf(stderr, "rizconfig: %s\n", reading.error.c_str());
         return kExitUsage;
     }
     if (line.checkConfig) {
-        std::printf("%s: good: %zu checks\n", path.c_str(), reading.config->checks.size());
+        const std::size_t checks = reading.config->checks.size();
+        std::printf("%s: good: %zu %s\n", path.c_str(), checks, checks == 1 ? "check" : "checks");
         return kExitDone;
     }
     HolderLoop loop;

@@ -1,9 +1,11 @@
 #include "feed/feed_config.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <toml++/toml.h>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -46,9 +48,15 @@ int LineOf(const toml::node& node) {
 }
 
 // One table of the file. Every key must be taken by the reader; what is left is unknown.
+// The keys of the file's top level. TOML puts a key written after a [[check]] into that check:
+// such a key is told where it belongs.
+constexpr std::string_view kTopLevelKeys[] = {"device",         "period",   "metrics",
+                                              "reboot_command", "shutdown", "on_stop"};
+
 class Table {
 public:
-    Table(const toml::table& table, std::string scope) : table_(table), scope_(std::move(scope)) {}
+    Table(const toml::table& table, std::string scope, bool checkPrograms = false)
+        : table_(table), scope_(std::move(scope)), checkPrograms_(checkPrograms) {}
 
     std::string Key(std::string_view key) const { return scope_ + std::string(key); }
     int Line() const { return LineOf(table_); }
@@ -117,6 +125,13 @@ public:
         if (argv.empty()) Fail(node, key, "must name a program");
         if (argv.front().empty() || argv.front().front() != '/')
             Fail(node, key, "'" + argv.front() + "' is not an absolute path (no shell, no PATH)");
+        if (checkPrograms_) {
+            struct stat info {};
+            if (::stat(argv.front().c_str(), &info) != 0)
+                Fail(node, key, "'" + argv.front() + "' cannot be run: " + std::strerror(errno));
+            if (!S_ISREG(info.st_mode) || ::access(argv.front().c_str(), X_OK) != 0)
+                Fail(node, key, "'" + argv.front() + "' is not an executable file");
+        }
         return argv;
     }
 
@@ -132,11 +147,20 @@ public:
         return *path;
     }
 
-    void RefuseUnknown() const {
+    // `topLevelBefore`: the table is a check, after which a top-level key cannot be written.
+    void RefuseUnknown(bool topLevelBefore = false) const {
         for (auto&& [key, node] : table_) {
-            if (!taken_.contains(std::string(key.str()))) Fail(&node, key.str(), "unknown key");
+            if (taken_.contains(std::string(key.str()))) continue;
+            if (topLevelBefore && std::find(std::begin(kTopLevelKeys), std::end(kTopLevelKeys),
+                                            key.str()) != std::end(kTopLevelKeys))
+                Fail(&node, key.str(),
+                     "not a check's key: it belongs to the whole file; write it before the first "
+                     "[[check]]");
+            Fail(&node, key.str(), "unknown key");
         }
     }
+
+    bool checkPrograms() const { return checkPrograms_; }
 
     static std::string Text(double value) {
         char text[32];
@@ -148,6 +172,7 @@ private:
     const toml::table& table_;
     std::string scope_;
     std::set<std::string> taken_;
+    bool checkPrograms_ = false;
 };
 
 FeedAction Action(Table& table, std::string_view key, FeedAction fallback) {
@@ -158,6 +183,16 @@ FeedAction Action(Table& table, std::string_view key, FeedAction fallback) {
     if (*name == "reboot") return FeedAction::Reboot;
     if (*name == "warn") return FeedAction::Warn;
     table.Fail(node, key, "'" + *name + "' is not reset, reboot or warn");
+}
+
+// "keep" or "disarm" (the default): whether the device stays armed.
+bool KeepOrDisarm(Table& table, std::string_view key) {
+    const toml::node* node = table.Take(key);
+    if (!node) return false;
+    const std::optional<std::string> value = table.String(key);
+    if (value != "keep" && value != "disarm")
+        table.Fail(node, key, "'" + value.value_or("") + "' is not disarm or keep");
+    return value == "keep";
 }
 
 bool NameCharacter(char c) {
@@ -253,10 +288,11 @@ std::string ReadName(const toml::table& raw, std::size_t index, std::set<std::st
     return name;
 }
 
-CheckConfig ReadCheck(const toml::table& raw, std::size_t index, std::set<std::string>& names) {
+CheckConfig ReadCheck(const toml::table& raw, std::size_t index, std::set<std::string>& names,
+                      bool checkPrograms) {
     CheckConfig check;
     check.name = ReadName(raw, index, names);
-    Table table(raw, "check \"" + check.name + "\".");
+    Table table(raw, "check \"" + check.name + "\".", checkPrograms);
     table.Take("name");
     const toml::node* typeNode = table.Take("type");
     const std::optional<std::string> type = table.String("type");
@@ -286,7 +322,7 @@ CheckConfig ReadCheck(const toml::table& raw, std::size_t index, std::set<std::s
     check.repair = table.Program("repair").value_or(std::vector<std::string>{});
     if (table.Take("action")) check.action = Action(table, "action", FeedAction::Reset);
     ReadKindKeys(table, check);
-    table.RefuseUnknown();
+    table.RefuseUnknown(true);
     return check;
 }
 
@@ -309,10 +345,10 @@ void ReadSettings(const toml::node& node, WantedSettings& wanted) {
     table.RefuseUnknown();
 }
 
-FeedConfig Read(const toml::table& root, const std::string& path) {
+FeedConfig Read(const toml::table& root, const std::string& path, bool whole) {
     FeedConfig config;
     config.file = path;
-    Table table(root, "");
+    Table table(root, "", whole);
     if (const toml::node* node = table.Take("device")) {
         config.device = table.String("device");
         config.deviceLine = LineOf(*node);
@@ -320,6 +356,7 @@ FeedConfig Read(const toml::table& root, const std::string& path) {
         if (!ParsePinnedDevice(*config.device, error))
             table.Fail(node, "device", error.substr(error.find(' ') + 1));
     }
+    const toml::node* periodNode = table.Take("period");
     config.period = table.Seconds("period", kShortestPeriod, kLongestPeriod);
     config.action = Action(table, "action", FeedAction::Reset);
     if (const toml::node* node = table.Take("metrics")) {
@@ -328,14 +365,16 @@ FeedConfig Read(const toml::table& root, const std::string& path) {
             table.Fail(node, "metrics", "names a directory, not a file");
     }
     config.rebootCommand = table.Program("reboot_command").value_or(std::vector<std::string>{});
-    if (const toml::node* node = table.Take("shutdown")) {
-        const std::optional<std::string> shutdown = table.String("shutdown");
-        if (shutdown == "keep")
-            config.keepArmedAtShutdown = true;
-        else if (shutdown != "disarm")
-            table.Fail(node, "shutdown", "'" + shutdown.value_or("") + "' is not disarm or keep");
-    }
+    config.keepArmedAtShutdown = KeepOrDisarm(table, "shutdown");
+    config.keepArmedOnStop = KeepOrDisarm(table, "on_stop");
     if (const toml::node* node = table.Take("settings")) ReadSettings(*node, config.settings);
+    // The waiting time the device will have; without [settings] only the device can tell.
+    if (whole && config.period && config.settings.waiting &&
+        *config.period * 2 >= Milliseconds(*config.settings.waiting * 1000))
+        table.Fail(periodNode, "period",
+                   Table::Text(config.period->count() / 1000.0) +
+                       " s is not below half the waiting time of [settings] (" +
+                       std::to_string(*config.settings.waiting) + " s)");
 
     std::set<std::string> names;
     if (const toml::node* node = table.Take("check")) {
@@ -344,7 +383,7 @@ FeedConfig Read(const toml::table& root, const std::string& path) {
             table.Fail(node, "check", "must be tables ([[check]])");
         std::size_t index = 0;
         for (const toml::node& check : *checks)
-            config.checks.push_back(ReadCheck(*check.as_table(), ++index, names));
+            config.checks.push_back(ReadCheck(*check.as_table(), ++index, names, whole));
     }
     table.RefuseUnknown();
     return config;
@@ -375,7 +414,7 @@ FeedAction ActionOf(const FeedConfig& config, const CheckConfig& check) {
     return check.action.value_or(config.action);
 }
 
-ConfigReading ReadFeedConfig(const std::string& path) {
+ConfigReading ReadFeedConfig(const std::string& path, bool whole) {
     ConfigReading reading;
     // toml++ says only that it could not open the file; the system says why.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -386,7 +425,7 @@ ConfigReading ReadFeedConfig(const std::string& path) {
     ::close(fd);
     try {
         const toml::table root = toml::parse_file(path);
-        reading.config = Read(root, path);
+        reading.config = Read(root, path, whole);
     } catch (const toml::parse_error& error) {
         reading.error = path + ":" + std::to_string(error.source().begin.line) +
                         ": not TOML: " + std::string(error.description());

@@ -66,6 +66,9 @@ struct FeedConfig {
     // A deliberate shutdown or reboot stops the device ("disarm"), or leaves it armed, so that
     // a shutdown that hangs is ended by it too ("keep").
     bool keepArmedAtShutdown = false;
+    // A feeder ended on purpose (SIGTERM, SIGINT: `systemctl stop`, Ctrl-C) stops the device it
+    // armed ("disarm"), or leaves it armed, so that a stopped feeder means a reset ("keep").
+    bool keepArmedOnStop = false;
     WantedSettings settings;
     std::vector<CheckConfig> checks;
 };
@@ -74,7 +77,9 @@ struct ConfigReading {
     std::optional<FeedConfig> config;
     std::string error;  // "FILE:LINE: KEY: what", without the program's name
 };
-ConfigReading ReadFeedConfig(const std::string& path);
+// `whole` (feed --check-config) checks, besides, what a run would meet later: that the period is
+// below half the waiting time of [settings], and that every program exists and may be run.
+ConfigReading ReadFeedConfig(const std::string& path, bool whole = false);
 
 // The action a check leads to: its own, or the file's.
 FeedAction ActionOf(const FeedConfig& config, const CheckConfig& check);

@@ -58,6 +58,28 @@ const WrongFile kWrongFiles[] = {
      "1: device: 'ttyACM0' is neither COMn nor an absolute device path (such as "
      "/dev/serial/by-id/...)"},
     {"NotToml", "period = = 5\n", "1: not TOML: "},
+    {"OnStopNeitherDisarmNorKeep", "on_stop = \"later\"\n",
+     "1: on_stop: 'later' is not disarm or keep"},
+    // TOML puts a key written after a [[check]] into that check.
+    {"TopLevelKeyAfterACheck",
+     "[[check]]\nname = \"a\"\ntype = \"load\"\nmax = 1\nshutdown = \"keep\"\n",
+     "5: check \"a\".shutdown: not a check's key: it belongs to the whole file; write it before "
+     "the first [[check]]"},
+};
+
+// What only a run would meet, found by --check-config before it counts.
+const WrongFile kWrongForARun[] = {
+    {"PeriodNotBelowHalfTheWaitingTime", "period = 10\n[settings]\nwaiting = 20\n",
+     "1: period: 10 s is not below half the waiting time of [settings] (20 s)"},
+    {"CommandMissing",
+     "[[check]]\nname = \"m\"\ntype = \"command\"\ncommand = [\"/nonexistent/hashrate-ok\"]\n",
+     "4: check \"m\".command: '/nonexistent/hashrate-ok' cannot be run: No such file or "
+     "directory"},
+    {"RepairNotExecutable",
+     "[[check]]\nname = \"m\"\ntype = \"load\"\nmax = 1\nrepair = [\"/etc/passwd\"]\n",
+     "5: check \"m\".repair: '/etc/passwd' is not an executable file"},
+    {"RebootCommandMissing", "reboot_command = [\"/nonexistent/reboot\"]\n",
+     "1: reboot_command: '/nonexistent/reboot' cannot be run: No such file or directory"},
 };
 
 class FeedWrongFile : public FeedOnDevice, public ::testing::WithParamInterface<WrongFile> {};
@@ -80,6 +102,20 @@ TEST_P(FeedWrongFile, IsOneLineWithFileLineAndKeyAndStatus2AndNothingSent) {
 INSTANTIATE_TEST_SUITE_P(Table, FeedWrongFile, ::testing::ValuesIn(kWrongFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class FeedWrongForARun : public FeedOnDevice, public ::testing::WithParamInterface<WrongFile> {};
+
+TEST_P(FeedWrongForARun, CheckConfigSaysSoWithFileLineAndKey) {
+    WriteConfig(std::string(GetParam().text) + kGoodCheck);
+    const ProgramRun run = Run({"--check-config"});
+    EXPECT_EQ(run.exitCode(), kExitUsage) << run.out;
+    EXPECT_EQ(run.err, "rizconfig: " + config() + ":" + GetParam().line + "\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(device.frames().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FeedWrongForARun, ::testing::ValuesIn(kWrongForARun),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 using FeedFile = FeedOnDevice;
 
 TEST_F(FeedFile, MissingIsOneLineWithTheSystemsReason) {
@@ -91,7 +127,7 @@ TEST_F(FeedFile, MissingIsOneLineWithTheSystemsReason) {
 TEST_F(FeedFile, CheckConfigSaysAGoodFileIsGoodAndOpensNothing) {
     WriteConfig(
         "device = \"COM5\"\nperiod = 2.5\naction = \"warn\"\nmetrics = \"/tmp/x.prom\"\n"
-        "reboot_command = [\"/sbin/reboot\"]\n"
+        "reboot_command = [\"/bin/true\"]\non_stop = \"keep\"\n"
         "[settings]\nwaiting = 120\nreset = 10\nmode = \"delayed\"\ndelay = 30\n"
         "[[check]]\nname = \"miner\"\ntype = \"command\"\ncommand = [\"/bin/true\", \"--x\"]\n"
         "interval = 30\ntimeout = 10\nretry = 0\nrepair = [\"/bin/true\"]\naction = \"reboot\"\n"
