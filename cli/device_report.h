@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "feed/feeder_claim.h"
 #include "feed/state.h"
 #include "operations/shown_values.h"
 
@@ -28,12 +29,18 @@ struct DeviceReport {
     std::string heldText;  // "held until 14:32"
     std::map<std::string, std::uint64_t> resetsTotal;
     std::optional<StateTime> lastReset;
+
+    // The feeder that runs for this device, if any, and the "Feeder:" line's value.
+    std::optional<FeederInfo> feeder;
+    std::string feederText = "none";
 };
 
 // Fills the report's record fields: loads the record, judges the boots that ended (asking
 // their journal) and writes the verdicts back. `settings`, when given, are recorded as read.
 // Returns the record as it now is, for what else the caller reads of it.
 State AddMachineRecord(DeviceReport& report, const std::optional<SettingsRecord>& settings);
+// What the feeder does, in one line: "feeding every 3 s with /etc/rizconfig/feed.toml (pid 812)".
+std::string FeederText(const FeederInfo& feeder);
 // The ending of a boot in one line: "clean shutdown (ended 2026-12-16 03:12)".
 std::string EndingText(const EndingRecord& ending);
 

@@ -1,5 +1,7 @@
 // The state record's part of `show`: the last boot's end, a hold, the resets counted; and the
 // settings just read, recorded.
+#include <cstdio>
+
 #include "cli/device_report.h"
 #include "cli/records.h"
 #include "feed/boot_verdict.h"
@@ -9,6 +11,44 @@
 std::string EndingText(const EndingRecord& ending) {
     if (!ending.ended) return ending.summary;
     return ending.summary + " (ended " + DayAndTime(*ending.ended) + ")";
+}
+
+namespace {
+
+// "18:02" today, "2026-12-15 18:02" another day.
+std::string When(StateTime at) {
+    const std::string day = DayAndTime(at);
+    return day.substr(0, 10) == DayAndTime(Now()).substr(0, 10) ? ClockTime(at) : day;
+}
+
+std::string SecondsOf(long long ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", static_cast<double>(ms) / 1000);
+    return text;
+}
+
+}  // namespace
+
+std::string FeederText(const FeederInfo& f) {
+    const std::string whose = " (" + f.file + ", pid " + std::to_string(f.pid) + ")";
+    switch (f.doing) {
+        case FeederInfo::Doing::Waiting:
+            return "waiting for the device, to feed every " + SecondsOf(f.periodMs) + whose;
+        case FeederInfo::Doing::Feeding:
+            return "feeding every " + SecondsOf(f.periodMs) + " with " + f.file + " (pid " +
+                   std::to_string(f.pid) + ")";
+        case FeederInfo::Doing::StoppedByCheck:
+            return "feeding stopped by check " + f.why + " since " + When(f.since) + whose +
+                   ": the device resets the machine after its waiting time";
+        case FeederInfo::Doing::Paused:
+            return "paused by a stop (" + (f.why.empty() ? "no reason given" : f.why) + ") since " +
+                   When(f.since) + whose + " until rizconfig start";
+        case FeederInfo::Doing::Held:
+            return "paused: held until " + When(f.until) + whose;
+        case FeederInfo::Doing::Rebooting:
+            break;
+    }
+    return "feeding stopped since " + When(f.since) + ": it asked for a reboot" + whose;
 }
 
 State AddMachineRecord(DeviceReport& report, const std::optional<SettingsRecord>& settings) {
@@ -41,5 +81,7 @@ State AddMachineRecord(DeviceReport& report, const std::optional<SettingsRecord>
     }
     report.resetsTotal = state.resetsTotal;
     report.lastReset = state.lastReset;
+    report.feeder = FeederOfDevice(report.path);
+    if (report.feeder) report.feederText = FeederText(*report.feeder);
     return state;
 }

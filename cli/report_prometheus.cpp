@@ -34,8 +34,12 @@ std::string Gauge(const char* name, const char* help, const std::string& labels,
 }
 
 // The endings that count as resets, in the order they are written.
-constexpr const char* kResetReasons[] = {"device-reset-after-check", "own-reboot", "hang",
-                                         "fed-to-end", "unknown"};
+constexpr const char* kResetReasons[] = {"device-reset-after-check",
+                                         "own-reboot",
+                                         "feeder-stopped-armed",
+                                         "hang",
+                                         "fed-to-end",
+                                         "unknown"};
 
 std::string Resets(const DeviceReport& report) {
     std::string text =
@@ -79,8 +83,20 @@ std::string DeviceMetrics(const DeviceReport& report) {
     return text;
 }
 
+// Whether a feeder runs for this device, and whether it feeds it now.
+std::string Feeder(const DeviceReport& report) {
+    const std::string labels = "{port=\"" + LabelValue(report.port) + "\"}";
+    return Gauge("rizconfig_feeder_running",
+                 "Whether a rizconfig feed runs for this watchdog (1) or not (0).", labels,
+                 report.feeder ? 1 : 0) +
+           Gauge("rizconfig_feeder_feeding",
+                 "Whether that feeder feeds it now (1), or waits, is stopped by a check, paused "
+                 "or held (0).",
+                 labels, report.feeder && report.feeder->doing == FeederInfo::Doing::Feeding);
+}
+
 }  // namespace
 
 std::string ReportPrometheus(const DeviceReport& report) {
-    return DeviceMetrics(report) + Resets(report);
+    return DeviceMetrics(report) + Resets(report) + Feeder(report);
 }

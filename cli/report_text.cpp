@@ -56,5 +56,6 @@ std::string ReportText(const DeviceReport& report) {
     std::string text = PortLines(report.port, report.path) + SettingsText(report.settings) +
                        ReportLine("Cycle state", CycleStateText(report.cycleState));
     if (report.heldUntil) text += ReportLine("Hold", report.heldText);
-    return text + ReportLine("Last boot", report.lastBootText);
+    return text + ReportLine("Feeder", report.feederText) +
+           ReportLine("Last boot", report.lastBootText);
 }

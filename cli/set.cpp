@@ -1,6 +1,8 @@
 // set: the window's "Write config" for scripts and configuration management. Every value is
 // checked before anything opens; the device's own values are read first and stand for the
 // fields not given; nothing is sent when nothing differs; what was sent is read back.
+#include <signal.h>
+
 #include <charconv>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -15,6 +17,7 @@
 #include "cli/usage.h"
 #include "exit_statuses.h"
 #include "feed/boot_loop_guard.h"
+#include "feed/feeder_claim.h"
 #include "operations/device_session.h"
 #include "operations/settings_change.h"
 
@@ -141,6 +144,53 @@ void TellNotTaken(const SettingsChange& change) {
     }
 }
 
+void RecordRead(const ShownSettings& after) {
+    Record([&after](State& state) {
+        return RecordSettings(
+            state, SettingsRecordOf(after.waiting, after.reset, after.startMode, after.delay));
+    });
+}
+
+// The same for a feeder that runs for this device: its heartbeats come every period, and a
+// waiting time not more than twice that resets the machine while it is fed.
+int CheckAgainstFeeder(int waiting, const std::string& devicePath) {
+    const std::optional<FeederInfo> feeder = FeederOfDevice(devicePath);
+    if (!feeder || waiting * 1000LL > 2 * feeder->periodMs) return kExitDone;
+    const double period = static_cast<double>(feeder->periodMs) / 1000;
+    std::fprintf(stderr,
+                 "rizconfig: a waiting time of %d s is not more than twice the period of the "
+                 "feeder of this device (%g s; pid %d, %s): one late heartbeat would reset the "
+                 "machine; give more than %g s, or --force; nothing was sent\n",
+                 waiting, period, feeder->pid, feeder->file.c_str(), 2 * period);
+    return kExitUsage;
+}
+
+// An end signal after the frames went out: the device has changed all the same. What was sent
+// and what it holds now are told as an ended `set` tells them, then the run ends by the signal.
+int TellCutAfterSending(const SubcommandLine& line, DeviceSession& session,
+                        SettingsChange& change) {
+    const int signal = session.loop().EndSignal();
+    std::fprintf(stderr, "rizconfig: ended by signal %d after the settings went out\n", signal);
+    session.loop().ResumeAfterEnd();
+    ReadBackSettings(session, change);
+    if (change.outcome == SettingsChange::Outcome::Changed ||
+        change.outcome == SettingsChange::Outcome::NotTaken) {
+        TellClamped(change);
+        RecordRead(change.after);
+        Print(line, session, change);
+        TellNotTaken(change);
+    } else {
+        const DeviceSettings& w = change.written;
+        std::fprintf(stderr,
+                     "rizconfig: sent waiting %d s, reset %d s, start mode %d, delay %d s; what "
+                     "the device holds now could not be read\n",
+                     w.waiting, w.reset, w.startMode, w.delay);
+    }
+    // Ends the run by the same signal, as the shell expects of an interrupted command.
+    ::raise(signal);
+    return kEndedBySignal;
+}
+
 }  // namespace
 
 int RunSet(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned) {
@@ -153,12 +203,18 @@ int RunSet(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned
 
     DeviceSession session(pinned);
     if (const int opened = session.Open()) return opened;
-    const SettingsChange change =
+    if (wanted->waiting && !line.force) {
+        if (const int refused = CheckAgainstFeeder(*wanted->waiting, session.PortPath()))
+            return refused;
+    }
+    SettingsChange change =
         ChangeSettings(session, *wanted, line.force ? ApproveSettings{} : ApproveAgainstBootLoop);
     TellWarnings(change.warnings);
     switch (change.outcome) {
         case SettingsChange::Outcome::Interrupted: {
             const int cut = session.Interrupted();
+            if (cut == kEndedBySignal && change.sent)
+                return TellCutAfterSending(line, session, change);
             return cut ? cut : kExitNoAnswer;
         }
         case SettingsChange::Outcome::Refused:
@@ -172,11 +228,7 @@ int RunSet(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned
             break;
     }
     TellClamped(change);
-    const ShownSettings& after = change.after;
-    Record([&after](State& state) {
-        return RecordSettings(
-            state, SettingsRecordOf(after.waiting, after.reset, after.startMode, after.delay));
-    });
+    RecordRead(change.after);
     Print(line, session, change);
     TellNotTaken(change);
     return change.outcome == SettingsChange::Outcome::NotTaken ? kExitNotTaken : kExitDone;

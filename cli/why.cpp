@@ -29,6 +29,13 @@ const CheckRecord* CheckOf(const BootRecord& boot) {
     return nullptr;
 }
 
+Json StopsJson(const BootRecord& boot) {
+    Json stops = Json::array();
+    for (const StoppedRecord& stop : boot.stops)
+        stops.push_back(Json{{"at", IsoTime(stop.at)}, {"reason", stop.reason}});
+    return stops;
+}
+
 Json BootJson(const BootRecord& boot) {
     const CheckRecord* check = CheckOf(boot);
     return Json{{"boot_id", boot.bootId},
@@ -38,14 +45,31 @@ Json BootJson(const BootRecord& boot) {
                 {"check", check ? Json(check->check) : Json(nullptr)},
                 {"action", check ? Json(check->action) : Json(nullptr)},
                 {"last_heartbeat", TimeOrNull(boot.lastHeartbeat)},
-                {"evidence", boot.ending->evidence}};
+                {"evidence", boot.ending->evidence},
+                {"stops", StopsJson(boot)}};
+}
+
+// "2026-12-16 18:02 (maintenance), 18:05 (feeder stopped)": each stop of the boot.
+std::string StopsText(const BootRecord& boot) {
+    std::string text;
+    std::string lastDay;
+    for (const StoppedRecord& stop : boot.stops) {
+        const std::string at = DayAndTime(stop.at);
+        const std::string day = at.substr(0, 10);
+        text += (text.empty() ? "" : ", ") + (day == lastDay ? at.substr(11) : at) + " (" +
+                (stop.reason.empty() ? "no reason given" : stop.reason) + ")";
+        lastDay = day;
+    }
+    return text;
 }
 
 std::string BootText(const BootRecord& boot) {
-    std::string text = "Boot " + boot.bootId + ", started " + DayAndTime(boot.started) + ":\n  " +
+    // The start in parentheses: a colon right after it would read as a time cut short.
+    std::string text = "Boot " + boot.bootId + " (started " + DayAndTime(boot.started) + "):\n  " +
                        EndingText(*boot.ending) + "\n";
     for (const std::string& evidence : boot.ending->evidence)
         text += "    - " + evidence + "\n";
+    if (!boot.stops.empty()) text += "    - stops: " + StopsText(boot) + "\n";
     return text;
 }
 
@@ -98,6 +122,8 @@ int RunWhy(const SubcommandLine& line, const std::optional<PinnedDevice>&) {
     }
     if (const std::optional<HoldRecord> hold = HoldAt(state, Now()))
         std::printf("This boot: the device is %s\n", HeldUntilText(*hold).c_str());
+    if (const BootRecord* boot = FindCurrentBoot(state); boot && !boot->stops.empty())
+        std::printf("This boot: stops: %s\n", StopsText(*boot).c_str());
     if (shown == 0) std::printf("No earlier boot is recorded in %s.\n", StatePath().c_str());
     std::fputs(text.c_str(), stdout);
     return kExitDone;

@@ -72,6 +72,15 @@ EndingRecord JudgeBoot(const BootRecord& boot, const JournalEnd& journal) {
         verdict = Ending("unknown", "unknown",
                          {"the device was stopped at " + DayAndTime(boot.stopped->at) + reason +
                           " and not armed again: it did not end that boot"});
+    } else if (boot.feederKeptArmed &&
+               !(boot.lastHeartbeat && *boot.lastHeartbeat > boot.feederKeptArmed->at)) {
+        const FeederEndRecord& end = *boot.feederKeptArmed;
+        verdict =
+            Ending("feeder-stopped-armed",
+                   "reset by the device after its feeder was stopped at " + ClockTime(end.at) +
+                       " leaving it armed (" + end.keptBy + ")",
+                   {"the feeder was stopped at " + DayAndTime(end.at) +
+                    " and left the device armed (" + end.keptBy + "); no heartbeat came after it"});
     } else {
         verdict = FromHeartbeats(boot, journal);
     }

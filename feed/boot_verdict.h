@@ -7,6 +7,9 @@
 //   device-reset-after-check  a check failed into the action `reset`: feeding stopped and the
 //                             device ended the boot
 //   unknown                   the device was stopped (for another reason) and stayed so
+//   feeder-stopped-armed      a feeder ended on purpose and left the device armed (its file
+//                             said on_stop = "keep" or shutdown = "keep"), and nothing fed it
+//                             after
 //   hang                      heartbeats stopped well before the journal did: the machine (or
 //                             its feeder) hung while it still logged, and the device reset it
 //   fed-to-end                heartbeats went on to the journal's end: power lost, or the

@@ -11,6 +11,7 @@
 #include "feed/feed_log.h"
 #include "feed/feed_notify.h"
 #include "feed/feeder.h"
+#include "feed/fixed_command.h"
 #include "feed/state.h"
 #include "link/frames.h"
 #include "operations/device_session.h"
@@ -34,7 +35,8 @@ void Feeder::CheckEnded(CheckState& state) {
     if (outcome.healthy) {
         state.ok = true;
         if (!state.episodeStart) return;
-        FeedLog(LogPriority::Notice, "check " + name + " passes again: " + outcome.line);
+        FeedLog(LogPriority::Notice, "check " + name + " passes again" +
+                                         (outcome.line.empty() ? "" : ": " + outcome.line));
         state.episodeStart.reset();
         state.repaired = false;
         state.counted = false;
@@ -218,11 +220,16 @@ bool Feeder::EndHoldIfDue(const std::optional<HoldRecord>& hold) {
 
 bool Feeder::StoppedByRecord(const State& state) {
     std::string why;
-    if (const std::optional<HoldRecord> hold = HoldAt(state, Now())) {
+    recordHold_ = HoldAt(state, Now());
+    recordStop_.reset();
+    // A feeder's own stop at its end is not the owner's: the next feeder feeds again.
+    if (recordHold_) {
         why = "the device is held (rizconfig hold)";
     } else if (const BootRecord* boot = FindCurrentBoot(state);
                boot && boot->stopped && boot->stopped->at >= startedAt_ &&
+               boot->stopped->reason != kFeederStoppedReason &&
                !(boot->armed && *boot->armed >= boot->stopped->at)) {
+        recordStop_ = boot->stopped;
         why = "the device was stopped" +
               (boot->stopped->reason.empty() ? std::string() : " (" + boot->stopped->reason + ")") +
               "; heartbeats pause until rizconfig start";
@@ -232,4 +239,57 @@ bool Feeder::StoppedByRecord(const State& state) {
         stoppedByRecord_ = why;
     }
     return !why.empty();
+}
+
+std::optional<std::string> Feeder::KeptArmedBy() const {
+    if (rebootAsked_) return "its own reboot";
+    if (config_.keepArmedOnStop) return "on_stop = \"keep\"";
+    // Stopped by the shutdown itself: systemd says "stopping" until the machine goes down.
+    if (config_.keepArmedAtShutdown &&
+        FirstLineOf(RunFixedCommand({"systemctl", "is-system-running"}).out) == "stopping")
+        return "shutdown = \"keep\"";
+    return std::nullopt;
+}
+
+void Feeder::EndOnPurpose(int signal) {
+    EndChecks();
+    const std::string ended = "ended by signal " + std::to_string(signal);
+    if (!lastHeartbeat_) {
+        FeedLog(LogPriority::Notice,
+                ended + "; it sent no heartbeat: the device is left as it was");
+        return;
+    }
+    if (!stoppedByRecord_.empty()) {
+        FeedLog(LogPriority::Notice, ended + "; the device was stopped already: it stays so");
+        return;
+    }
+    if (const std::optional<std::string> keptBy = KeptArmedBy()) {
+        const FeederEndRecord end{Now(), *keptBy};
+        UpdateState([&end](State& s) { return RecordFeederKeptArmed(s, end); });
+        FeedLog(LogPriority::Warning,
+                ended + "; the device stays armed (" + *keptBy +
+                    "): it resets the machine unless a heartbeat comes within its waiting time" +
+                    (waiting_ ? " (" + std::to_string(*waiting_) + " s)" : std::string()));
+        return;
+    }
+    // As a watchdog daemon's magic close: a feeder stopped on purpose stops the device it fed.
+    // A second end signal cuts this short.
+    loop_.ResumeAfterEnd();
+    DeviceSession session(Pinned(), &loop_);
+    session.SetTell([](const std::string&) {});
+    FrameSent sent = FrameSent::NotTried;
+    if (session.Open() == kExitDone) sent = session.DrainThenSend(frames::kStop);
+    if (sent != FrameSent::Whole) {
+        FeedLog(LogPriority::Error,
+                ended +
+                    "; the stop command did not reach the device: it stays armed and resets "
+                    "the machine after its waiting time unless fed");
+        return;
+    }
+    const StateTime now = Now();
+    UpdateState([now](State& s) { return RecordStopped(s, now, kFeederStoppedReason); });
+    FeedLog(LogPriority::Notice,
+            ended + "; the device is stopped (" + kFeederStoppedReason +
+                "): the next start of a feeder arms it again; on_stop = \"keep\" in " +
+                config_.file + " leaves it armed instead");
 }

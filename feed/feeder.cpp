@@ -1,8 +1,12 @@
 #include "feed/feeder.h"
 
+#include <limits.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "exit_statuses.h"
 #include "feed/device_setup.h"
@@ -47,6 +51,10 @@ Feeder::Feeder(FeedConfig config, FeedOptions options, HolderLoop& loop)
 }
 
 Feeder::~Feeder() {
+    EndChecks();
+}
+
+void Feeder::EndChecks() {
     // Every running check's and repair's group is killed; none is waited for.
     for (auto& state : checks_) {
         if (state->run) Unwatch(*state->run);
@@ -117,6 +125,8 @@ int Feeder::Run() {
     watchdogPace_ = WatchdogPace();
     started_ = Clock::now();
     startedAt_ = Now();
+    doingSince_ = startedAt_;
+    if (const int refused = Claim()) return refused;
     RecordItself();
     if (watchdogPace_) nextWatchdog_ = started_;
     if (const int refused = SetUp(true)) return refused;
@@ -125,9 +135,14 @@ int Feeder::Run() {
     std::string names;
     for (const auto& state : checks_)
         names += (names.empty() ? "" : ", ") + state->config.name;
-    FeedLog(LogPriority::Notice, std::string(options_.dryRun ? "dry run: " : "") +
-                                     "feeding every " + SecondsText(period_) +
-                                     "; checks: " + (names.empty() ? "none" : names));
+    // Without the device nothing is fed yet: said so until the first heartbeat goes out.
+    announcedWaiting_ = setupPending_;
+    FeedLog(LogPriority::Notice,
+            std::string(options_.dryRun ? "dry run: " : "") +
+                (announcedWaiting_
+                     ? "waiting for the device; then feeding every " + SecondsText(period_)
+                     : "feeding every " + SecondsText(period_)) +
+                "; checks: " + (names.empty() ? "none" : names));
     const auto now = Clock::now();
     nextBeat_ = now;
     for (auto& state : checks_)
@@ -136,9 +151,41 @@ int Feeder::Run() {
         Step();
     } while (loop_.IdleUntil(NextDeadline()));
     NotifyStopping();
-    FeedLog(LogPriority::Notice, "ended by signal " + std::to_string(loop_.EndSignal()) +
-                                     "; the device is no longer fed by this feeder");
+    EndOnPurpose(loop_.EndSignal());
     return kExitDone;
+}
+
+int Feeder::Claim() {
+    FeederInfo info;
+    info.pid = static_cast<int>(::getpid());
+    info.file = config_.file;
+    info.key = FeederKey(Pinned());
+    info.periodMs = period_.count();
+    info.since = startedAt_;
+    std::optional<FeederInfo> holder;
+    std::string error;
+    claim_ = ClaimDevice(info, holder, error);
+    if (!claim_ && !holder) {
+        // No state directory to claim in (a feeder run by hand as a user): it feeds as before.
+        FeedLog(LogPriority::Warning,
+                "not claimed: " + error + "; a second feeder on this device is not refused");
+        return kExitDone;
+    }
+    if (!holder) {
+        // A feeder that scans may already feed the device pinned here.
+        for (const FeederInfo& other : RunningFeeders()) {
+            if (other.pid != info.pid && other.portPath == info.key) holder = other;
+        }
+    }
+    if (!holder) return kExitDone;
+    claim_.reset();
+    std::fprintf(stderr,
+                 "rizconfig: the device is fed already by the feeder of pid %d (%s), %s; one "
+                 "feeder per device: stop that one first\n",
+                 holder->pid, holder->file.c_str(),
+                 holder->port.empty() ? ("for " + holder->key).c_str()
+                                      : ("feeding " + holder->port).c_str());
+    return kExitUsage;
 }
 
 Feeder::Clock::time_point Feeder::NextDeadline() const {
@@ -197,7 +244,19 @@ void Feeder::Beat() {
         const auto& attempts = LastScanAttempts();
         if (result.outcome == HeartbeatOutcome::Written) {
             port_ = attempts.empty() ? std::string() : PortName(attempts.back());
-            if (deviceMissing_) FeedLog(LogPriority::Notice, "the device is back: " + port_);
+            if (!attempts.empty()) {
+                const ScanAttempt& fed = attempts.back();
+                portLabel_ = fed.number > 0 ? "COM" + std::to_string(fed.number) : fed.path;
+                char resolved[PATH_MAX];
+                portPath_ = ::realpath(fed.path.c_str(), resolved) ? resolved : fed.path;
+            }
+            if (announcedWaiting_) {
+                FeedLog(LogPriority::Notice, "the device is there: " + port_ + "; feeding every " +
+                                                 SecondsText(period_));
+                announcedWaiting_ = false;
+            } else if (deviceMissing_) {
+                FeedLog(LogPriority::Notice, "the device is back: " + port_);
+            }
             deviceMissing_ = false;
             lastHeartbeatTrouble_.clear();
             HeartbeatWritten();
@@ -341,7 +400,7 @@ void Feeder::Reload() {
     nextBeat_ = std::min(nextBeat_, now + period_);
     FeedLog(LogPriority::Notice, config_.file + " read again: feeding every " +
                                      SecondsText(period_) + ", " + std::to_string(checks_.size()) +
-                                     " checks");
+                                     (checks_.size() == 1 ? " check" : " checks"));
 }
 
 void Feeder::WriteMetrics() {
@@ -380,7 +439,54 @@ void Feeder::TellStatus() {
         if (!state->ok) failing += (failing.empty() ? "" : ", ") + state->config.name;
     }
     status += failing.empty() ? "; no check failing" : "; failing: " + failing;
+    TellClaim();
     if (status == status_) return;
     status_ = status;
     NotifyStatus(status_);
+}
+
+void Feeder::TellClaim() {
+    if (!claim_) return;
+    FeederInfo::Doing doing = FeederInfo::Doing::Feeding;
+    std::string why;
+    StateTime since = 0, until = 0;
+    if (rebootAsked_) {
+        doing = FeederInfo::Doing::Rebooting;
+    } else if (!holds_.empty()) {
+        doing = FeederInfo::Doing::StoppedByCheck;
+        why = *holds_.begin();
+    } else if (recordHold_) {
+        doing = FeederInfo::Doing::Held;
+        since = recordHold_->since;
+        until = recordHold_->until;
+    } else if (recordStop_) {
+        doing = FeederInfo::Doing::Paused;
+        why = recordStop_->reason;
+        since = recordStop_->at;
+    } else if (deviceMissing_ || !lastHeartbeat_) {
+        doing = FeederInfo::Doing::Waiting;
+    }
+    if (doing != doing_ || why != doingWhy_) {
+        doing_ = doing;
+        doingWhy_ = why;
+        doingSince_ = Now();
+    }
+    FeederInfo info;
+    info.pid = static_cast<int>(::getpid());
+    info.file = config_.file;
+    info.key = FeederKey(Pinned());
+    info.port = portLabel_;
+    info.portPath = portPath_;
+    info.periodMs = period_.count();
+    info.doing = doing_;
+    info.why = doingWhy_;
+    info.since = since ? since : doingSince_;
+    info.until = until;
+    std::string error;
+    if (claim_->Tell(info, error)) {
+        claimFailing_ = false;
+    } else if (!claimFailing_) {
+        FeedLog(LogPriority::Warning, "what this feeder does is not told to show: " + error);
+        claimFailing_ = true;
+    }
 }

@@ -28,6 +28,7 @@
 
 #include "feed/check_run.h"
 #include "feed/feed_config.h"
+#include "feed/feeder_claim.h"
 #include "feed/state.h"
 #include "operations/holder_loop.h"
 #include "operations/port_choice.h"
@@ -47,7 +48,8 @@ public:
     Feeder(const Feeder&) = delete;
     Feeder& operator=(const Feeder&) = delete;
 
-    // Until an end signal: status 0; 2 when the period does not suit the device at the start.
+    // Until an end signal: status 0; 2 when the period does not suit the device at the start,
+    // or another feeder feeds the device already.
     int Run();
 
 private:
@@ -77,6 +79,17 @@ private:
     void Reload();
     void WriteMetrics();
     void TellStatus();
+    // What the feeder does now, for the claim's description (FeederInfo::Doing and its why).
+    void TellClaim();
+
+    // One feeder per device: 2 (a line on stderr) when another one feeds it.
+    int Claim();
+    // After an end signal: the checks end, and the device this feeder armed is stopped, unless
+    // its file or its own reboot keeps it armed (feed_actions.cpp).
+    void EndOnPurpose(int signal);
+    void EndChecks();
+    // What keeps the device armed when the feeder ends on purpose; nothing: it is stopped.
+    std::optional<std::string> KeptArmedBy() const;
 
     // The device: settings and the period.
     int SetUp(bool atStart);
@@ -127,12 +140,23 @@ private:
     std::string lastHeartbeatTrouble_;
     std::optional<double> lastHeartbeat_;  // seconds since the epoch
     std::string port_;                     // "COM5 (/dev/ttyACM4)" of the last heartbeat
+    std::string portLabel_;                // "COM5" of the last heartbeat
+    std::string portPath_;                 // its device, links followed
+    bool announcedWaiting_ = false;        // "waiting for the device" was logged at the start
     std::string status_;
     bool metricsFailing_ = false;
 
     std::set<std::string> holds_;  // checks whose reset action stopped the feeding
     bool rebootAsked_ = false;
     std::unique_ptr<Child> reboot_;
-    StateTime startedAt_ = 0;      // unix seconds, for the stops recorded since
-    std::string stoppedByRecord_;  // why the heartbeats pause, as last told
+    StateTime startedAt_ = 0;                  // unix seconds, for the stops recorded since
+    std::string stoppedByRecord_;              // why the heartbeats pause, as last told
+    std::optional<StoppedRecord> recordStop_;  // the stop they pause for
+    std::optional<HoldRecord> recordHold_;     // the hold they pause for
+
+    std::unique_ptr<FeederClaim> claim_;
+    FeederInfo::Doing doing_ = FeederInfo::Doing::Waiting;
+    std::string doingWhy_;
+    StateTime doingSince_ = 0;
+    bool claimFailing_ = false;
 };

@@ -69,12 +69,20 @@ Json BootJson(const BootRecord& b) {
     Put(j, "first_heartbeat_uptime", b.firstHeartbeatUptime);
     Put(j, "last_heartbeat", b.lastHeartbeat);
     if (b.stopped) j["stopped"] = StoppedJson(*b.stopped);
+    if (!b.stops.empty()) {
+        j["stops"] = Json::array();
+        for (const StoppedRecord& stop : b.stops)
+            j["stops"].push_back(StoppedJson(stop));
+    }
     Put(j, "armed", b.armed);
     if (b.checkFailed) j["check_failed"] = CheckJson(*b.checkFailed);
     if (b.ownReboot) j["own_reboot"] = CheckJson(*b.ownReboot);
     if (b.feeder)
         j["feeder"] =
             Json{{"pid", b.feeder->pid}, {"keep_armed_at_shutdown", b.feeder->keepArmedAtShutdown}};
+    if (b.feederKeptArmed)
+        j["feeder_kept_armed"] =
+            Json{{"at", b.feederKeptArmed->at}, {"kept_by", b.feederKeptArmed->keptBy}};
     if (b.ending) {
         Json e = {{"ending", b.ending->ending}, {"summary", b.ending->summary}};
         Put(e, "ended", b.ending->ended);
@@ -93,12 +101,21 @@ BootRecord BootFrom(const Json& j) {
     if (j.contains("stopped"))
         b.stopped = StoppedRecord{j["stopped"].at("at").get<StateTime>(),
                                   j["stopped"].at("reason").get<std::string>()};
+    if (j.contains("stops")) {
+        for (const Json& stop : j["stops"])
+            b.stops.push_back(StoppedRecord{stop.at("at").get<StateTime>(),
+                                            stop.at("reason").get<std::string>()});
+    }
     b.armed = Take<StateTime>(j, "armed");
     if (j.contains("check_failed")) b.checkFailed = CheckFrom(j["check_failed"]);
     if (j.contains("feeder"))
         b.feeder = FeederRecord{j["feeder"].at("pid").get<int>(),
                                 j["feeder"].at("keep_armed_at_shutdown").get<bool>()};
     if (j.contains("own_reboot")) b.ownReboot = CheckFrom(j["own_reboot"]);
+    if (j.contains("feeder_kept_armed"))
+        b.feederKeptArmed =
+            FeederEndRecord{j["feeder_kept_armed"].at("at").get<StateTime>(),
+                            j["feeder_kept_armed"].at("kept_by").get<std::string>()};
     if (j.contains("ending")) {
         const Json& e = j["ending"];
         b.ending = EndingRecord{e.at("ending").get<std::string>(),
@@ -295,7 +312,10 @@ bool RecordHeartbeat(State& state, StateTime now, double uptime) {
         boot.stopped && (!boot.lastHeartbeat || *boot.lastHeartbeat <= boot.stopped->at);
     const bool afterStart =
         boot.armed && (!boot.lastHeartbeat || *boot.lastHeartbeat <= *boot.armed);
-    if (changed || stale || afterStop || afterStart) {
+    const bool afterFeederEnd =
+        boot.feederKeptArmed &&
+        (!boot.lastHeartbeat || *boot.lastHeartbeat <= boot.feederKeptArmed->at);
+    if (changed || stale || afterStop || afterStart || afterFeederEnd) {
         boot.lastHeartbeat = now;
         changed = true;
     }
@@ -303,7 +323,11 @@ bool RecordHeartbeat(State& state, StateTime now, double uptime) {
 }
 
 bool RecordStopped(State& state, StateTime now, const std::string& reason) {
-    CurrentBoot(state).stopped = StoppedRecord{now, reason};
+    BootRecord& boot = CurrentBoot(state);
+    boot.stopped = StoppedRecord{now, reason};
+    boot.stops.push_back(*boot.stopped);
+    if (boot.stops.size() > kStopsKept)
+        boot.stops.erase(boot.stops.begin(), boot.stops.end() - kStopsKept);
     return true;
 }
 
@@ -337,8 +361,14 @@ bool RecordOwnReboot(State& state, const CheckRecord& cause) {
 
 bool RecordFeeder(State& state, const FeederRecord& feeder) {
     BootRecord& boot = CurrentBoot(state);
-    if (boot.feeder == feeder) return false;
+    if (boot.feeder == feeder && !boot.feederKeptArmed) return false;
     boot.feeder = feeder;
+    boot.feederKeptArmed.reset();
+    return true;
+}
+
+bool RecordFeederKeptArmed(State& state, const FeederEndRecord& end) {
+    CurrentBoot(state).feederKeptArmed = end;
     return true;
 }
 

@@ -27,12 +27,25 @@ using StateTime = std::int64_t;
 
 // At most this many boots are kept, oldest dropped first.
 inline constexpr std::size_t kBootsKept = 20;
+// At most this many stops of a boot are kept, oldest dropped first.
+inline constexpr std::size_t kStopsKept = 10;
 // A heartbeat is written at most this often while nothing else changes.
 inline constexpr StateTime kHeartbeatRecordSeconds = 60;
 
 struct StoppedRecord {
     StateTime at = 0;
     std::string reason;  // "shutdown", "sleep", "hold", a user's text; empty: none given
+};
+
+// The reason of the stop a feeder ended on purpose makes: its own, not the owner's, so the next
+// feeder of that board feeds (and so arms) the device again.
+inline constexpr const char* kFeederStoppedReason = "feeder stopped";
+
+// A feeder that ended on purpose and left the device armed, and what said so (on_stop = "keep",
+// shutdown = "keep", its own reboot): a reset that follows is then no mystery.
+struct FeederEndRecord {
+    StateTime at = 0;
+    std::string keptBy;
 };
 
 struct CheckRecord {
@@ -44,7 +57,8 @@ struct CheckRecord {
 // How a boot ended, once judged (see boot_verdict.h); kept so that the answer stays the same
 // when the journal it rested on has gone.
 struct EndingRecord {
-    std::string ending;  // device-reset-after-check, own-reboot, clean, hang, fed-to-end, unknown
+    // device-reset-after-check, own-reboot, clean, feeder-stopped-armed, hang, fed-to-end, unknown
+    std::string ending;
     std::string summary;
     std::optional<StateTime> ended;
     std::vector<std::string> evidence;
@@ -60,14 +74,16 @@ struct FeederRecord {
 
 struct BootRecord {
     std::string bootId;
-    StateTime started = 0;                       // when the machine booted
-    std::optional<double> firstHeartbeatUptime;  // seconds from boot to the first heartbeat
-    std::optional<StateTime> lastHeartbeat;      // coarse: up to a minute old
-    std::optional<StoppedRecord> stopped;        // the last stop
-    std::optional<StateTime> armed;              // the last start (re-arm)
-    std::optional<CheckRecord> checkFailed;      // a check that failed into its action
-    std::optional<CheckRecord> ownReboot;        // the feeder asked for this reboot
-    std::optional<FeederRecord> feeder;          // the last feeder started in this boot
+    StateTime started = 0;                           // when the machine booted
+    std::optional<double> firstHeartbeatUptime;      // seconds from boot to the first heartbeat
+    std::optional<StateTime> lastHeartbeat;          // coarse: up to a minute old
+    std::optional<StoppedRecord> stopped;            // the last stop
+    std::vector<StoppedRecord> stops;                // every stop, the last kStopsKept
+    std::optional<StateTime> armed;                  // the last start (re-arm)
+    std::optional<CheckRecord> checkFailed;          // a check that failed into its action
+    std::optional<CheckRecord> ownReboot;            // the feeder asked for this reboot
+    std::optional<FeederRecord> feeder;              // the last feeder started in this boot
+    std::optional<FeederEndRecord> feederKeptArmed;  // since, no feeder started
     std::optional<EndingRecord> ending;
 };
 
@@ -138,6 +154,7 @@ bool RecordCheckFailed(State& state, const CheckRecord& failure);
 bool RecordCheckRecovered(State& state);
 bool RecordOwnReboot(State& state, const CheckRecord& cause);
 bool RecordFeeder(State& state, const FeederRecord& feeder);
+bool RecordFeederKeptArmed(State& state, const FeederEndRecord& end);
 
 // The feeder of this boot while its process still runs (a rizconfig of that number): it keeps
 // a hold, so that no transient timer is needed.

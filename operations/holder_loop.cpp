@@ -143,6 +143,16 @@ int HolderLoop::EndSignal() const {
     return endSignal;
 }
 
+void HolderLoop::ResumeAfterEnd() {
+    endSignal = 0;
+    char bytes[16];
+    while (::read(endPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    // One that came meanwhile still ends the run.
+    if (endSignal != 0) [[maybe_unused]]
+        const ssize_t again = ::write(endPipe[1], bytes, 1);
+}
+
 int HolderLoop::WakeDescriptor() const {
     return endPipe[0];
 }

@@ -17,6 +17,8 @@
 //              goes to a handler, called from the loop, never from the signal handler
 //   Interrupt  the running IdleUntil returns once its handler is done, so that a caller with
 //              deadlines of its own (the feeder) looks at them again
+//   ResumeAfterEnd  the end signal received has been heard: the run takes its last steps
+//              (the feeder stops the device it armed), which the next end signal cuts short
 //
 // One loop per process: it owns the link's event pump and the end signals while it lives.
 #pragma once
@@ -57,6 +59,7 @@ public:
     // the loop each time it comes.
     void Route(int signal, std::function<void()> handler);
     void Interrupt() { interrupted_ = true; }
+    void ResumeAfterEnd();
 
 private:
     struct Watched {

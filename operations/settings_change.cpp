@@ -61,23 +61,29 @@ SettingsChange ChangeSettings(DeviceSession& session, const WantedSettings& want
         return change;
     }
     change.sent = true;
+    change.firstValues = first.values;
+    change.target = target;
+    ReadBackSettings(session, change);
+    return change;
+}
 
+void ReadBackSettings(DeviceSession& session, SettingsChange& change) {
     const SettingsRead back = ReadSettings(session);
     if (!back.settings) {
         change.outcome = session.Interrupted() ? SettingsChange::Outcome::Interrupted
                                                : SettingsChange::Outcome::Unreadable;
         change.unreadable = back;
-        return change;
+        return;
     }
     Append(change.warnings, back.warnings);
     change.after = *back.settings;
-    change.changed = back.values != first.values;
+    change.changed = back.values != change.firstValues;
+    change.notTaken.clear();
     for (const SettingField& field : kSettingFields) {
         const std::int32_t readBack = back.values[field.replyIndex];
-        if (readBack != target.*field.shown)
-            change.notTaken.push_back({&field, target.*field.shown, readBack});
+        if (readBack != change.target.*field.shown)
+            change.notTaken.push_back({&field, change.target.*field.shown, readBack});
     }
     change.outcome = change.notTaken.empty() ? SettingsChange::Outcome::Changed
                                              : SettingsChange::Outcome::NotTaken;
-    return change;
 }

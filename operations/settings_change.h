@@ -58,6 +58,8 @@ struct SettingsChange {
     bool sent = false;            // the four frames went out
     bool changed = false;         // the read-back differs from the first read
     DeviceSettings written;       // the values the frames carried, when sent
+    ShownSettings target;         // the same, as the window shows them
+    std::vector<std::int32_t> firstValues;  // the device's own, as first read
     struct NotTakenValue {
         const SettingField* field;
         int sent;
@@ -79,3 +81,6 @@ using ApproveSettings = std::function<bool(const ShownSettings& target)>;
 
 SettingsChange ChangeSettings(DeviceSession& session, const WantedSettings& wanted,
                               const ApproveSettings& approve = {});
+// Once the frames went out: reads the settings back into `change` (after, changed, notTaken,
+// the outcome). `set` reads them again so when an end signal cut the first read-back short.
+void ReadBackSettings(DeviceSession& session, SettingsChange& change);

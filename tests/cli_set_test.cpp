@@ -137,12 +137,14 @@ TEST_F(SetOnAValueOutsideTheShownRange, AFieldNotGivenRewrittenClampedIsNamed) {
 }
 
 // Ctrl-C while set runs: before the first setting frame nothing is sent; once the frames have
-// started, all four go out (the device takes them as one setting) and nothing is read back.
-// Either way the run ends by the signal, as an interrupted command does.
+// started, all four go out (the device takes them as one setting), and the device has changed:
+// the settings are read back and told as an ended set tells them. Either way the run ends by
+// the signal, as an interrupted command does.
 struct SignalCase {
     const char* name;
     const char* signalAt;  // the frame at whose arrival the device sees the signal sent
     std::vector<std::string> frames;
+    const char* out;  // the start of standard output
 };
 
 class SetInterrupted : public CliOnDevice, public ::testing::WithParamInterface<SignalCase> {};
@@ -161,16 +163,26 @@ TEST_P(SetInterrupted, EndsByTheSignalWithTheFramesWholeOrNone) {
         << ReadFile(outputs.path() + "/err");
     device.setObserver({});
     EXPECT_EQ(Frames(), GetParam().frames);
-    EXPECT_EQ(ReadFile(outputs.path() + "/out"), "");
+    const std::string out = ReadFile(outputs.path() + "/out");
+    EXPECT_EQ(out.substr(0, std::string(GetParam().out).size()), GetParam().out) << out;
+    if (*GetParam().out == '\0') {
+        EXPECT_EQ(out, "");
+    } else {
+        EXPECT_NE(out.find("Waiting time:  90 s\n"), std::string::npos) << out;
+        EXPECT_EQ(ReadFile(outputs.path() + "/err"),
+                  "rizconfig: ended by signal 2 after the settings went out\n");
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SetInterrupted,
-                         ::testing::Values(SignalCase{"DuringTheFirstRead", "C?\n\r", {"C?\n\r"}},
-                                           SignalCase{"AtTheFirstFrame",
-                                                      "M1\n\r",
-                                                      {"C?\n\r", "M1\n\r", "D10\n\r", "W90\n\r",
-                                                       "R5\n\r"}}),
-                         [](const auto& info) { return info.param.name; });
+const std::vector<std::string> kFramesAndReadBack = {"C?\n\r",  "M1\n\r", "D10\n\r",
+                                                     "W90\n\r", "R5\n\r", "C?\n\r"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SetInterrupted,
+    ::testing::Values(SignalCase{"DuringTheFirstRead", "C?\n\r", {"C?\n\r"}, ""},
+                      SignalCase{"AtTheFirstFrame", "M1\n\r", kFramesAndReadBack,
+                                 "changed\nPort:          COM5\n"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(Set, ASilentDeviceGetsNoSettingsAndGivesSix) {
     device.setFault(rizsim::Fault::Silent);

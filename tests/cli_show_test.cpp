@@ -29,6 +29,7 @@ TEST_F(Show, TellsTheSettingsAndTheCycleStateInTheWindowsWords) {
                   "Start mode:    1, Start after first \"aLive\" (autostart)\n"
                   "Delayed start: 10 s\n"
                   "Cycle state:   3, Waiting for \"aLive\"\n"
+                  "Feeder:        none\n"
                   "Last boot:     no record of an earlier boot\n");
     EXPECT_EQ(run.err, "");
     // The window's two queries, nothing else.
@@ -62,7 +63,8 @@ TEST_F(Show, JsonAndMetricsCarryTheValuesAsTheWindowShowsThem) {
                   "    \"cycle state read as 12, shown as 5\"\n"
                   "  ],\n"
                   "  \"last_boot\": null,\n"
-                  "  \"held_until\": null\n"
+                  "  \"held_until\": null,\n"
+                  "  \"feeder\": null\n"
                   "}\n");
 
     const ProgramRun metrics = Rizconfig({"show", "--prometheus"});

@@ -6,6 +6,7 @@ add_executable(feed_test
     ${CMAKE_CURRENT_LIST_DIR}/feed_config_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/feed_run_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/feed_record_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/feed_board_test.cpp
 )
 target_link_libraries(feed_test PRIVATE riztest_common nlohmann_json::nlohmann_json
                                         GTest::gtest_main)

@@ -59,7 +59,7 @@ TEST_P(Why, TellsHowTheLastBootEndedAndWhatItRestsOn) {
     EXPECT_NE(last["evidence"].dump().find(c.evidence), std::string::npos) << json.out;
 
     const ProgramRun text = Rizconfig({"why"});
-    EXPECT_NE(text.out.find(std::string("Boot ") + kLastBoot + ", started "), std::string::npos)
+    EXPECT_NE(text.out.find(std::string("Boot ") + kLastBoot + " (started "), std::string::npos)
         << text.out;
     EXPECT_NE(text.out.find(c.summary), std::string::npos) << text.out;
     // The verdict is kept: it stays when the journal has gone.
@@ -135,8 +135,43 @@ INSTANTIATE_TEST_SUITE_P(
                 "web",
                 "reboot",
                 "(action reboot)",
-                "reboot asked by check `web`"}),
+                "reboot asked by check `web`"},
+        // A feeder ended on purpose that its file kept armed: not an unknown reset.
+        WhyCase{"FeederStoppedLeavingItArmed",
+                {},
+                {{"feeder_kept_armed", {{"at", UnixNow()}, {"kept_by", "on_stop = \"keep\""}}}},
+                20,
+                "feeder-stopped-armed",
+                nullptr,
+                nullptr,
+                "and left the device armed (on_stop = ",
+                "reset by the device after its feeder was stopped at "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every stop of a boot, with its reason, in the text and the JSON; this boot's too.
+TEST_F(RecordOnDevice, WhyListsTheStopsOfEachBootWithTheirReasons) {
+    InBoot(kLastBoot);
+    for (const char* reason : {"maintenance", "feeder stopped"}) {
+        ASSERT_EQ(Rizconfig({"/ALIVE"}).exitCode(), kExitDone);
+        ASSERT_EQ(Rizconfig({"stop", "--reason", reason}).exitCode(), kExitDone);
+    }
+    JournalOf(kLastBoot, UnixNow() + 20);
+    InBoot(kThisBoot);
+    ASSERT_EQ(Rizconfig({"stop"}).exitCode(), kExitDone);
+
+    const ProgramRun json = Rizconfig({"why", "--json"});
+    ASSERT_EQ(json.exitCode(), kExitDone) << json.err;
+    const Json stops = Json::parse(json.out)[0]["stops"];
+    ASSERT_EQ(stops.size(), 2u) << json.out;
+    EXPECT_EQ(stops[0]["reason"], "maintenance");
+    EXPECT_EQ(stops[1]["reason"], "feeder stopped");
+    const ProgramRun text = Rizconfig({"why"});
+    EXPECT_NE(text.out.find(" (maintenance), "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(" (feeder stopped)\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("    - stops: "), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.rfind("This boot: stops: ", 0), 0u) << text.out;
+    EXPECT_NE(text.out.find(" (no reason given)\n"), std::string::npos) << text.out;
+}
 
 TEST_F(RecordOnDevice, WhyWithoutARecordSaysSo) {
     const ProgramRun json = Rizconfig({"why", "--json"});
@@ -175,7 +210,8 @@ TEST_F(RecordOnDevice, ShowCarriesTheLastBootsEndAndTheResetsCounted) {
 
     const ProgramRun text = Rizconfig({"show"});
     EXPECT_EQ(text.exitCode(), kExitDone) << text.err;
-    EXPECT_NE(text.out.find("Cycle state:   2, Waiting for start\nLast boot:     heartbeats "
+    EXPECT_NE(text.out.find("Cycle state:   2, Waiting for start\nFeeder:        none\n"
+                            "Last boot:     heartbeats "
                             "stopped at "),
               std::string::npos)
         << text.out;
@@ -183,6 +219,7 @@ TEST_F(RecordOnDevice, ShowCarriesTheLastBootsEndAndTheResetsCounted) {
     EXPECT_NE(metrics.out.find("# TYPE rizconfig_resets_total counter\n"
                                "rizconfig_resets_total{reason=\"device-reset-after-check\"} 0\n"
                                "rizconfig_resets_total{reason=\"own-reboot\"} 0\n"
+                               "rizconfig_resets_total{reason=\"feeder-stopped-armed\"} 0\n"
                                "rizconfig_resets_total{reason=\"hang\"} 1\n"
                                "rizconfig_resets_total{reason=\"fed-to-end\"} 0\n"
                                "rizconfig_resets_total{reason=\"unknown\"} 0\n"),

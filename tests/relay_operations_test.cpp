@@ -214,6 +214,7 @@ TEST(WindowHolder, APortClosedBeforeTheRequestRanLeavesItToTheRunThatAsked) {
                   "Start mode:    1, Start after first \"aLive\" (autostart)\n"
                   "Delayed start: 10 s\n"
                   "Cycle state:   2, Waiting for start\n"
+                  "Feeder:        none\n"
                   "Last boot:     no record of an earlier boot\n");
     ExpectEveryFrameWhole(sim.device());
 }

@@ -1,0 +1,280 @@
+// One feeder per board, a feeder that ends cleanly, and what the other runs say of it, as a rig
+// owner meets them: a second feeder on the device refused; a feeder ended on purpose stops the
+// device it armed (unless its file keeps it armed) and the next feeder arms it again; `set`
+// refuses a waiting time below a running feeder's period; `show` names the board's feeder; and
+// the feeder's own lines while it waits for the device, and when a check passes again.
+#include <nlohmann/json.hpp>
+
+#include "tests/feed_fixture.h"
+
+namespace feed_test {
+namespace {
+
+constexpr const char* kStopFrame = "SP\n\r";
+
+class FeedBoard : public FeedOnDevice {
+protected:
+    FeedBoard() { device.setCycleState(rizsim::kWaitingForAlive); }
+
+    std::vector<std::string> StateEnvironment() const {
+        return {"STATE_DIRECTORY=" + state.path(),
+                "RIZCONFIG_BOOT_ID=bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb", "RIZCONFIG_UPTIME=42"};
+    }
+    nlohmann::json BootRecord() const {
+        const std::string text = ReadFile(state.path() + "/state.json");
+        return text.empty() ? nlohmann::json() : nlohmann::json::parse(text)["boots"][0];
+    }
+    ProgramRun Rizconfig(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> argv = {RIZCONFIG_PATH, "--ports", ports.path()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return RunProgram(argv, Environment(StateEnvironment()), kRunLimit);
+    }
+    std::unique_ptr<ChildProgram> StartFeeding(const std::vector<std::string>& options = {}) {
+        auto feed = Start(options, StateEnvironment());
+        // By the second heartbeat the feeder has told what it does (after the first).
+        EXPECT_TRUE(HeartbeatsReach(2)) << ReadFile(log());
+        return feed;
+    }
+    std::size_t Stops() const {
+        std::size_t count = 0;
+        for (const auto& frame : device.frames())
+            count += frame.bytes == kStopFrame;
+        return count;
+    }
+
+    TempDir state;
+};
+
+// How a feeder ended on purpose leaves the device: stopped, or armed where its file (or the
+// shutdown with shutdown = "keep") says so.
+struct Ending {
+    const char* name;
+    const char* file;     // added to "period = 1\n"
+    int signal;           // what ends it
+    bool systemStopping;  // systemctl is-system-running says "stopping"
+    bool stopped;         // the device gets the stop
+    const char* logged;   // a piece of the feeder's last line
+    const char* keptBy;   // null: no "feeder_kept_armed" in the record
+};
+
+void PrintTo(const Ending& e, std::ostream* out) {
+    *out << e.name;
+}
+
+class FeedEnds : public FeedBoard, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(FeedEnds, StopsTheDeviceItArmedUnlessItsFileKeepsItArmed) {
+    const Ending& e = GetParam();
+    if (e.systemStopping) {
+        WriteExecutable(tools.path() + "/systemctl",
+                        "#!/bin/sh\n[ \"$1\" = is-system-running ] && echo stopping\nexit 0\n");
+    }
+    WriteConfig(std::string("period = 1\n") + e.file);
+    auto feed = StartFeeding();
+    ASSERT_TRUE(HeartbeatsReach(2));
+    ::kill(feed->pid(), e.signal);
+    if (e.signal == SIGKILL) {
+        feed->WaitForEnd(kRunLimit);
+    } else {
+        EXPECT_EQ(Describe(feed->WaitForEnd(kRunLimit)), Exited(kExitDone)) << ReadFile(log());
+        EXPECT_TRUE(LogHas(e.logged)) << ReadFile(log());
+    }
+    EXPECT_EQ(Stops(), e.stopped ? 1u : 0u);
+    EXPECT_EQ(device.cycleState(), e.stopped ? rizsim::kWaitingForStart : rizsim::kWaitingForAlive);
+    const nlohmann::json boot = BootRecord();
+    if (e.stopped) {
+        EXPECT_EQ(boot["stopped"]["reason"], "feeder stopped") << boot.dump();
+    } else {
+        EXPECT_FALSE(boot.contains("stopped")) << boot.dump();
+    }
+    if (e.keptBy)
+        EXPECT_EQ(boot["feeder_kept_armed"]["kept_by"], e.keptBy) << boot.dump();
+    else
+        EXPECT_FALSE(boot.contains("feeder_kept_armed")) << boot.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FeedEnds,
+    ::testing::Values(
+        Ending{"Sigterm", "", SIGTERM, false, true,
+               "ended by signal 15; the device is stopped (feeder stopped): the next start of a "
+               "feeder arms it again",
+               nullptr},
+        Ending{"CtrlC", "", SIGINT, false, true, "ended by signal 2; the device is stopped",
+               nullptr},
+        Ending{"OnStopKeep", "on_stop = \"keep\"\n", SIGTERM, false, false,
+               "ended by signal 15; the device stays armed (on_stop = \"keep\"): it resets the "
+               "machine unless a heartbeat comes within its waiting time (60 s)",
+               "on_stop = \"keep\""},
+        Ending{"ShutdownKeepInAShutdown", "shutdown = \"keep\"\n", SIGTERM, true, false,
+               "the device stays armed (shutdown = \"keep\")", "shutdown = \"keep\""},
+        Ending{"ShutdownKeepStoppedByHand", "shutdown = \"keep\"\n", SIGTERM, false, true,
+               "the device is stopped (feeder stopped)", nullptr},
+        // Not on purpose: the device stays armed, and resets a machine whose feeder died.
+        Ending{"Killed", "", SIGKILL, false, false, "", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The feeder's own stop is not the owner's: the next feeder (systemctl restart, an upgrade)
+// feeds, and so arms, the device again.
+TEST_F(FeedBoard, TheNextFeederArmsTheDeviceItsPredecessorStopped) {
+    WriteConfig("period = 1\n");
+    auto first = StartFeeding();
+    first->Terminate(kRunLimit);
+    ASSERT_EQ(device.cycleState(), rizsim::kWaitingForStart);
+    const std::size_t before = Heartbeats();
+    auto second = Start({}, StateEnvironment());
+    ASSERT_TRUE(HeartbeatsReach(before + 1)) << ReadFile(log());
+    EXPECT_TRUE(
+        PollUntil([&] { return device.cycleState() == rizsim::kWaitingForAlive; }, kRunLimit));
+    EXPECT_EQ(ReadFile(log()).find("heartbeats pause"), std::string::npos) << ReadFile(log());
+}
+
+TEST_F(FeedBoard, ASecondFeederOnTheDeviceIsRefusedAndOneOnAnotherDeviceRuns) {
+    rizsim::SimDevice other;
+    ASSERT_TRUE(other.plug(ports.path(), 6));
+    WriteConfig("period = 1\n");
+    auto first = StartFeeding({"--device", "COM5"});
+    const ProgramRun second = RunProgram(
+        {RIZCONFIG_PATH, "--ports", ports.path(), "--device", "COM5", "feed", "--config", config()},
+        Environment(StateEnvironment()), kRunLimit);
+    EXPECT_EQ(second.exitCode(), kExitUsage) << second.err;
+    EXPECT_EQ(second.err, "rizconfig: the device is fed already by the feeder of pid " +
+                              std::to_string(first->pid()) + " (" + config() +
+                              "), feeding COM5; one feeder per device: stop that one first\n");
+    // The first one goes on feeding, and is still the one the record names.
+    const std::size_t fed = Heartbeats();
+    EXPECT_TRUE(HeartbeatsReach(fed + 1));
+
+    const std::string otherLog = file("other.log");
+    ChildProgram onOther(
+        {RIZCONFIG_PATH, "--ports", ports.path(), "--device", "COM6", "feed", "--config", config()},
+        Environment(StateEnvironment()), file("other.out"), otherLog);
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            const auto frames = other.frames();
+            return std::any_of(frames.begin(), frames.end(),
+                               [](const auto& f) { return f.bytes == "$WD"; });
+        },
+        kRunLimit))
+        << ReadFile(otherLog);
+    onOther.Terminate(kRunLimit);
+    first->Terminate(kRunLimit);
+}
+
+// set refuses a waiting time that a running feeder's period cannot keep up with, as it does for
+// the heartbeat timer's; --force sets it.
+TEST_F(FeedBoard, SetRefusesAWaitingTimeBelowTwiceTheFeedersPeriod) {
+    WriteConfig("period = 2\n");
+    auto feed = StartFeeding();
+    const ProgramRun refused = Rizconfig({"set", "--waiting", "4"});
+    EXPECT_EQ(refused.exitCode(), kExitUsage) << refused.out;
+    EXPECT_EQ(refused.err,
+              "rizconfig: a waiting time of 4 s is not more than twice the period of the feeder "
+              "of this device (2 s; pid " +
+                  std::to_string(feed->pid()) + ", " + config() +
+                  "): one late heartbeat would reset the machine; give more than 4 s, or "
+                  "--force; nothing was sent\n");
+    EXPECT_TRUE(SettingFrames().empty());
+    const ProgramRun forced = Rizconfig({"set", "--waiting", "4", "--force"});
+    EXPECT_EQ(forced.exitCode(), kExitDone) << forced.err;
+    const ProgramRun enough = Rizconfig({"set", "--waiting", "5"});
+    EXPECT_EQ(enough.exitCode(), kExitDone) << enough.err;
+}
+
+// show's "Feeder:" line, its JSON and its metrics follow what the board's feeder does.
+TEST_F(FeedBoard, ShowSaysWhatTheBoardsFeederDoes) {
+    const ProgramRun none = Rizconfig({"show"});
+    EXPECT_NE(none.out.find("\nFeeder:        none\n"), std::string::npos) << none.out;
+
+    WriteConfig("period = 1\n");
+    auto feed = StartFeeding();
+    const std::string pid = std::to_string(feed->pid());
+    ProgramRun text;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            text = Rizconfig({"show"});
+            return text.out.find("\nFeeder:        feeding every 1 s with " + config() + " (pid " +
+                                 pid + ")\n") != std::string::npos;
+        },
+        kRunLimit))
+        << text.out;
+    const nlohmann::json json = nlohmann::json::parse(Rizconfig({"show", "--json"}).out);
+    EXPECT_EQ(json["feeder"]["state"], "feeding") << json.dump();
+    EXPECT_EQ(json["feeder"]["pid"], feed->pid());
+    EXPECT_EQ(json["feeder"]["period"], 1.0);
+    EXPECT_NE(Rizconfig({"show", "--prometheus"})
+                  .out.find("rizconfig_feeder_running{port=\"COM5\"} 1\n"
+                            "# HELP rizconfig_feeder_feeding"),
+              std::string::npos);
+
+    ASSERT_EQ(Rizconfig({"stop", "--reason", "maintenance"}).exitCode(), kExitDone);
+    ASSERT_TRUE(LogHas("heartbeats pause")) << ReadFile(log());
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            text = Rizconfig({"show"});
+            return text.out.find("\nFeeder:        paused by a stop (maintenance) since ") !=
+                   std::string::npos;
+        },
+        kRunLimit))
+        << text.out;
+    const nlohmann::json paused = nlohmann::json::parse(Rizconfig({"show", "--json"}).out);
+    EXPECT_EQ(paused["feeder"]["state"], "paused") << paused.dump();
+    EXPECT_EQ(paused["feeder"]["reason"], "maintenance");
+    EXPECT_NE(
+        Rizconfig({"show", "--prometheus"}).out.find("rizconfig_feeder_feeding{port=\"COM5\"} 0\n"),
+        std::string::npos);
+
+    feed->Terminate(kRunLimit);
+    const ProgramRun after = Rizconfig({"show"});
+    EXPECT_NE(after.out.find("\nFeeder:        none\n"), std::string::npos) << after.out;
+}
+
+TEST_F(FeedBoard, ShowNamesTheCheckThatStoppedTheFeeding) {
+    WriteConfig(
+        "period = 1\n[[check]]\nname = \"miner\"\ntype = \"command\"\n"
+        "command = [\"/bin/false\"]\ninterval = 1\ntimeout = 1\nretry = 0\n");
+    auto feed = Start({}, StateEnvironment());
+    ASSERT_TRUE(LogHas("feeding stopped by check miner")) << ReadFile(log());
+    ProgramRun text;
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            text = Rizconfig({"show"});
+            return text.out.find("\nFeeder:        feeding stopped by check miner since ") !=
+                   std::string::npos;
+        },
+        kRunLimit))
+        << text.out;
+}
+
+// Without the device the feeder says it waits, until the first heartbeat goes out.
+TEST_F(FeedBoard, WithoutADeviceItSaysItWaitsUntilTheFirstHeartbeat) {
+    device.unplug();
+    WriteConfig("period = 1\n");
+    auto feed = Start({}, StateEnvironment());
+    ASSERT_TRUE(LogHas("no device: no heartbeat sent")) << ReadFile(log());
+    EXPECT_TRUE(LogHas("waiting for the device; then feeding every 1 s; checks: none"));
+    EXPECT_EQ(ReadFile(log()).find("\nfeeding every"), std::string::npos) << ReadFile(log());
+    ASSERT_TRUE(device.replug());
+    EXPECT_TRUE(LogHas("the device is there: COM5 (")) << ReadFile(log());
+    EXPECT_TRUE(LogHas("; feeding every 1 s\n")) << ReadFile(log());
+}
+
+// Lines that read as cut short: a check that passes again with nothing to say, and one check
+// after a reload.
+TEST_F(FeedBoard, LinesWithNothingLeftDangling) {
+    const std::string broken = file("broken");
+    std::ofstream(broken) << "x";
+    WriteConfig(
+        "period = 1\n[[check]]\nname = \"svc\"\ntype = \"command\"\n"
+        "command = [\"/bin/sh\", \"-c\", \"test ! -e " +
+        broken + "\"]\ninterval = 1\ntimeout = 1\nretry = 60\n");
+    auto feed = StartFeeding();
+    ASSERT_TRUE(LogHas("check svc failed")) << ReadFile(log());
+    std::filesystem::remove(broken);
+    ASSERT_TRUE(LogHas("check svc passes again\n")) << ReadFile(log());
+    ::kill(feed->pid(), SIGHUP);
+    EXPECT_TRUE(LogHas(config() + " read again: feeding every 1 s, 1 check\n")) << ReadFile(log());
+}
+
+}  // namespace
+}  // namespace feed_test
