@@ -155,6 +155,19 @@ int Feeder::Run() {
     return kExitDone;
 }
 
+void Feeder::TellAnotherFeeder(const std::string& path) const {
+    // A feeder that scans cannot know its device before it has fed it: one pinned to that
+    // device may be running already.
+    for (const FeederInfo& other : RunningFeeders()) {
+        if (other.pid == static_cast<int>(::getpid())) continue;
+        if (other.key != path && other.portPath != path) continue;
+        FeedLog(LogPriority::Error,
+                "the feeder of pid " + std::to_string(other.pid) + " (" + other.file +
+                    ") feeds this device too: a check failing in one does nothing while the "
+                    "other feeds; one feeder per device: pin both with device, or stop one");
+    }
+}
+
 int Feeder::Claim() {
     FeederInfo info;
     info.pid = static_cast<int>(::getpid());
@@ -248,7 +261,10 @@ void Feeder::Beat() {
                 const ScanAttempt& fed = attempts.back();
                 portLabel_ = fed.number > 0 ? "COM" + std::to_string(fed.number) : fed.path;
                 char resolved[PATH_MAX];
-                portPath_ = ::realpath(fed.path.c_str(), resolved) ? resolved : fed.path;
+                const std::string path =
+                    ::realpath(fed.path.c_str(), resolved) ? resolved : fed.path;
+                if (path != portPath_) TellAnotherFeeder(path);
+                portPath_ = path;
             }
             if (announcedWaiting_) {
                 FeedLog(LogPriority::Notice, "the device is there: " + port_ + "; feeding every " +

@@ -84,6 +84,8 @@ private:
 
     // One feeder per device: 2 (a line on stderr) when another one feeds it.
     int Claim();
+    // Logs a running feeder that feeds `path` (the device just fed) besides this one.
+    void TellAnotherFeeder(const std::string& path) const;
     // After an end signal: the checks end, and the device this feeder armed is stopped, unless
     // its file or its own reboot keeps it armed (feed_actions.cpp).
     void EndOnPurpose(int signal);

@@ -158,6 +158,21 @@ TEST_F(FeedBoard, ASecondFeederOnTheDeviceIsRefusedAndOneOnAnotherDeviceRuns) {
         kRunLimit))
         << ReadFile(otherLog);
     onOther.Terminate(kRunLimit);
+    other.unplug();
+
+    // One that scans finds its device only by feeding it: the log says that two feed it.
+    const std::string scanLog = file("scan.log");
+    ChildProgram scanning({RIZCONFIG_PATH, "--ports", ports.path(), "feed", "--config", config()},
+                          Environment(StateEnvironment()), file("scan.out"), scanLog);
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            return ReadFile(scanLog).find("the feeder of pid " + std::to_string(first->pid()) +
+                                          " (" + config() + ") feeds this device too") !=
+                   std::string::npos;
+        },
+        kRunLimit))
+        << ReadFile(scanLog);
+    scanning.Terminate(kRunLimit);
     first->Terminate(kRunLimit);
 }
 
