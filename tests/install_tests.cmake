@@ -29,3 +29,7 @@ set_tests_properties(install_completion PROPERTIES FIXTURES_REQUIRED install_usr
 add_test(NAME manual_lint_build_tree
          COMMAND mandoc -Tlint -W warning ${PROJECT_BINARY_DIR}/man/man1/rizconfig.1
                  ${PROJECT_BINARY_DIR}/man/man1/rizsim.1)
+# Each subcommand has a heading of its own: feed's no longer runs on from sleep-hook's paragraph.
+add_test(NAME manual_feed_has_its_heading
+         COMMAND sh -c "mandoc -T ascii \"$1\" | sed 's/.\\x08//g' | grep -q '^       feed   Send heartbeats'"
+                 sh ${PROJECT_BINARY_DIR}/man/man1/rizconfig.1)
