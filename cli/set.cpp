@@ -66,12 +66,16 @@ int CheckAgainstTimer(int waiting) {
     }
     if (!timer.enabled || !timer.period) return kExitDone;
     if (std::chrono::milliseconds(waiting * 1000) > 2 * *timer.period) return kExitDone;
-    const double period = static_cast<double>(timer.period->count()) / 1000;
+    const auto seconds = [](std::chrono::milliseconds ms) {
+        return static_cast<double>(ms.count()) / 1000;
+    };
+    const double period = seconds(*timer.period);
     std::fprintf(stderr,
                  "rizconfig: a waiting time of %d s is not more than twice the period of the "
-                 "enabled rizconfig-alive.timer (%g s): one late heartbeat would reset the "
-                 "machine; give more than %g s, or --force\n",
-                 waiting, period, 2 * period);
+                 "enabled rizconfig-alive.timer (%g s: every %g s, each run up to %g s late): one "
+                 "late heartbeat would reset the machine; give more than %g s, or --force\n",
+                 waiting, period, seconds(timer.every.value_or(*timer.period)),
+                 seconds(timer.accuracy.value_or(std::chrono::milliseconds(0))), 2 * period);
     return kExitUsage;
 }
 

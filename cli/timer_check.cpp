@@ -87,14 +87,29 @@ HeartbeatTimer AskHeartbeatTimer() {
     if (!timer.enabled) return timer;
 
     // TimersMonotonic={ OnUnitActiveUSec=30s ; next_elapse=... }
-    const CommandAnswer shown = RunSystemctl({"show", "-p", "TimersMonotonic", kTimer});
+    // AccuracyUSec=1s
+    const CommandAnswer shown =
+        RunSystemctl({"show", "-p", "TimersMonotonic", "-p", "AccuracyUSec", kTimer});
     if (!shown.ran || shown.status != 0) return CannotTell("systemd is not running here");
     const std::string key = "OnUnitActiveUSec=";
     const auto at = shown.out.find(key);
     if (at == std::string::npos) return CannotTell(std::string(kTimer) + " has no OnUnitActiveSec");
     const auto start = at + key.size();
     const auto end = shown.out.find_first_of(";}\n", start);
-    timer.period = ParseTimeSpan(shown.out.substr(start, end - start));
-    if (!timer.period) return CannotTell("the period of " + std::string(kTimer) + " did not read");
+    const auto every = ParseTimeSpan(shown.out.substr(start, end - start));
+    if (!every) return CannotTell("the period of " + std::string(kTimer) + " did not read");
+    // systemd starts each run up to AccuracySec after it is due, and the timer counts the next
+    // run from that start: the runs come every OnUnitActiveSec plus AccuracySec at worst.
+    const std::string accuracyKey = "AccuracyUSec=";
+    const auto accuracyAt = shown.out.find(accuracyKey);
+    if (accuracyAt == std::string::npos)
+        return CannotTell(std::string(kTimer) + " has no AccuracySec");
+    const auto accuracyStart = accuracyAt + accuracyKey.size();
+    const auto accuracy = ParseTimeSpan(
+        shown.out.substr(accuracyStart, shown.out.find('\n', accuracyStart) - accuracyStart));
+    if (!accuracy) return CannotTell("the accuracy of " + std::string(kTimer) + " did not read");
+    timer.period = *every + *accuracy;
+    timer.every = every;
+    timer.accuracy = accuracy;
     return timer;
 }

@@ -1,8 +1,10 @@
 // The safety check of `set`: the installed heartbeat timer (rizconfig-alive.timer) runs a
-// heartbeat every OnUnitActiveSec; a waiting time not more than twice that would reset the
-// machine after one late heartbeat. systemd is asked, with fixed arguments and no shell:
+// heartbeat every OnUnitActiveSec, each run up to AccuracySec late; a waiting time not more
+// than twice their sum would reset the machine after one late heartbeat. systemd is asked,
+// with fixed arguments and no shell:
 //   systemctl is-enabled rizconfig-alive.timer           whether the timer is enabled
-//   systemctl show -p TimersMonotonic rizconfig-alive.timer   its OnUnitActiveUSec
+//   systemctl show -p TimersMonotonic -p AccuracyUSec rizconfig-alive.timer
+//                                                        its OnUnitActiveUSec and AccuracyUSec
 // systemctl is looked up on PATH.
 #pragma once
 
@@ -13,7 +15,10 @@
 struct HeartbeatTimer {
     bool known = false;  // false: systemd could not tell; `note` says why
     bool enabled = false;
-    std::optional<std::chrono::milliseconds> period;  // when enabled and known
+    // When enabled and known: the longest time between two runs (every + accuracy).
+    std::optional<std::chrono::milliseconds> period;
+    std::optional<std::chrono::milliseconds> every;     // OnUnitActiveSec
+    std::optional<std::chrono::milliseconds> accuracy;  // AccuracySec
     std::string note;
 };
 HeartbeatTimer AskHeartbeatTimer();

@@ -108,7 +108,12 @@ public:
                  Text(*value) + " s is not " + (lowIncluded ? "from " : "above ") + Text(low) +
                      (lowIncluded ? " to " : " and up to ") + Text(high) + " s");
         }
-        return Milliseconds(static_cast<long long>(std::llround(*value * 1000)));
+        const Milliseconds ms(static_cast<long long>(std::llround(*value * 1000)));
+        // Times are kept in whole milliseconds: a time above 0 that rounds to none would be
+        // a check that never gets to run (a timeout of 0 always fails).
+        if (*value > 0 && ms.count() == 0)
+            Fail(node, key, Text(*value) + " s is less than a millisecond");
+        return ms;
     }
 
     // An argv: a non-empty array of strings whose program is an absolute path.

@@ -34,7 +34,8 @@ inline const std::vector<std::string> kDisplayVariables = {"DISPLAY", "WAYLAND_D
                                                            "QT_QPA_PLATFORM", "PATH"};
 
 // A systemctl that says the heartbeat timer is `state` (enabled, disabled) with the period
-// `period` (a systemd time span such as "30s"); empty period: its show fails, as without systemd.
+// `period` (a systemd time span such as "30s") and the accuracy of the installed timer (1 s);
+// empty period: its show fails, as without systemd.
 inline void WriteStandInSystemctl(const std::string& dir, const std::string& state,
                                   const std::string& period) {
     const std::string path = dir + "/systemctl";
@@ -44,7 +45,7 @@ inline void WriteStandInSystemctl(const std::string& dir, const std::string& sta
            << "  is-enabled) echo " << state << "; [ " << state << " = enabled ];;\n"
            << "  show) [ -n '" << period << "' ] || exit 1\n"
            << "        echo 'TimersMonotonic={ OnUnitActiveUSec=" << period
-           << " ; next_elapse=0 }';;\n"
+           << " ; next_elapse=0 }'; echo 'AccuracyUSec=1s';;\n"
            << "  *) exit 1;;\n"
            << "esac\n";
     script.close();

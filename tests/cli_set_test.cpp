@@ -193,7 +193,8 @@ TEST_F(Set, ASilentDeviceGetsNoSettingsAndGivesSix) {
     EXPECT_TRUE(SettingFrames(Frames()).empty());
 }
 
-// The enabled heartbeat timer every 30 s: a waiting time must be more than 60 s.
+// The enabled heartbeat timer every 30 s, each run up to 1 s late: a waiting time must be more
+// than 62 s.
 struct TimerCase {
     const char* name;
     const char* state;   // what systemctl is-enabled says
@@ -232,19 +233,27 @@ INSTANTIATE_TEST_SUITE_P(
         TimerCase{"TwicePeriodRefused",
                   "enabled",
                   "30s",
-                  {"--waiting", "60"},
+                  {"--waiting", "62"},
                   kExitUsage,
-                  "rizconfig: a waiting time of 60 s is not more than twice the period of the "
-                  "enabled rizconfig-alive.timer (30 s)",
+                  "rizconfig: a waiting time of 62 s is not more than twice the period of the "
+                  "enabled rizconfig-alive.timer (31 s: every 30 s, each run up to 1 s late)",
+                  60},
+        // The runs come up to AccuracySec late: twice OnUnitActiveSec alone is not enough.
+        TimerCase{"TwiceOnUnitActiveRefused",
+                  "enabled",
+                  "30s",
+                  {"--waiting", "61"},
+                  kExitUsage,
+                  "rizconfig: a waiting time of 61 s",
                   60},
         TimerCase{"MinutesRefused",
                   "enabled",
                   "1min 30s",
-                  {"--waiting=180"},
+                  {"--waiting=182"},
                   kExitUsage,
-                  "rizconfig: a waiting time of 180 s",
+                  "rizconfig: a waiting time of 182 s",
                   60},
-        TimerCase{"MoreThanTwiceTaken", "enabled", "30s", {"--waiting", "61"}, kExitDone, "", 61},
+        TimerCase{"MoreThanTwiceTaken", "enabled", "30s", {"--waiting", "63"}, kExitDone, "", 63},
         TimerCase{
             "ForcedTaken", "enabled", "30s", {"--waiting", "20", "--force"}, kExitDone, "", 20},
         TimerCase{

@@ -43,6 +43,11 @@ const WrongFile kWrongFiles[] = {
     {"TimeoutAboveInterval",
      "[[check]]\nname = \"m\"\ntype = \"load\"\nmax = 1\ninterval = 5\ntimeout = 6\n",
      "6: check \"m\".timeout: 6 s is above its interval (5 s)"},
+    {"TimeoutBelowAMillisecond",
+     "[[check]]\nname = \"m\"\ntype = \"load\"\nmax = 1\ntimeout = 0.0004\n",
+     "5: check \"m\".timeout: 0.0004 s is less than a millisecond"},
+    {"RetryBelowAMillisecond", "[[check]]\nname = \"m\"\ntype = \"load\"\nmax = 1\nretry = 4e-4\n",
+     "5: check \"m\".retry: 0.0004 s is less than a millisecond"},
     {"UnknownType", "[[check]]\nname = \"m\"\ntype = \"ping\"\n",
      "3: check \"m\".type: 'ping' is not command, file-age, process, unit, tcp, load, memory, "
      "disk or temperature"},
