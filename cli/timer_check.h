@@ -14,6 +14,9 @@ struct HeartbeatTimer {
     bool known = false;  // false: systemd could not tell; `note` says why
     bool enabled = false;
     std::optional<std::chrono::milliseconds> period;  // when enabled and known
+    // A scheduler that cannot be asked, known by the shortest period it has: a waiting time
+    // not more than twice that gets the note.
+    std::optional<std::chrono::milliseconds> shortestPeriod;
     std::string note;
 };
 HeartbeatTimer AskHeartbeatTimer();

@@ -59,7 +59,7 @@ TEST_F(Set, NothingDifferingSendsNothingAndSaysUnchanged) {
     const std::string values =
         "{\n    \"waiting\": 60,\n    \"reset\": 5,\n"
         "    \"start_mode\": 1,\n    \"delay\": 10\n  }";
-    EXPECT_EQ(run.out, "{\n  \"port\": \"COM5\",\n  \"path\": \"" + ports.comPath(5) +
+    EXPECT_EQ(run.out, "{\n  \"port\": \"COM5\",\n  \"path\": \"" + ComPath(5) +
                            "\",\n  \"changed\": false,\n  \"before\": " + values +
                            ",\n  \"after\": " + values + "\n}\n");
 }
@@ -154,8 +154,8 @@ TEST_P(SetInterrupted, EndsByTheSignalWithTheFramesWholeOrNone) {
                         },
                         {}});
     TempDir outputs;
-    ChildProgram set({RIZCONFIG_PATH, "--ports", ports.path(), "set", "--waiting", "90"},
-                     Environment(), outputs.path() + "/out", outputs.path() + "/err");
+    ChildProgram set(RizconfigArgv({"set", "--waiting", "90"}), Environment(),
+                     outputs.path() + "/out", outputs.path() + "/err");
     pid = set.pid();
     EXPECT_EQ(Describe(set.WaitForEnd(kRunLimit)), "killed by signal " + std::to_string(SIGINT))
         << ReadFile(outputs.path() + "/err");
