@@ -20,6 +20,7 @@
 #include "operations/heartbeat.h"
 #include "operations/heartbeat_start.h"
 #include "operations/port_choice.h"
+#include "standard_streams.h"
 #include "startup_window.h"
 
 #ifndef RIZ_VERSION
@@ -73,6 +74,7 @@ int RunWithoutSubcommand(const CommandLine& commandLine, int argc, char** argv) 
 }  // namespace
 
 int RunRizconfig(int argc, char** argv) {
+    UseBinaryStandardStreams();
     const CommandLine commandLine = ParseCommandLine(argc, argv);
     // A subcommand word first: the whole line is the strict parser's.
     const bool subcommand =

@@ -86,6 +86,15 @@ protected:
 
     // COMn's device path as rizconfig names it.
     std::string ComPath(int n) const { return RizconfigComPath(ports.path(), n); }
+    // COMn's device path inside a JSON string.
+    std::string JsonComPath(int n) const {
+        std::string escaped;
+        for (const char c : ComPath(n)) {
+            if (c == '\\' || c == '"') escaped += '\\';
+            escaped += c;
+        }
+        return escaped;
+    }
     // The port as a line on stderr names it: "COM5 (DIR/COM5 -> /dev/pts/3)".
     std::string PortNamed() const {
         return RizconfigPortNamed(ports.path(), device.slavePath(), 5);

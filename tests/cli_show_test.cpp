@@ -46,7 +46,7 @@ TEST_F(Show, JsonAndMetricsCarryTheValuesAsTheWindowShowsThem) {
               "{\n"
               "  \"port\": \"COM5\",\n"
               "  \"path\": \"" +
-                  ComPath(5) +
+                  JsonComPath(5) +
                   "\",\n"
                   "  \"waiting\": 44,\n"
                   "  \"reset\": 1,\n"
@@ -159,7 +159,7 @@ TEST_F(Show, DevicePinsOnePortByNumberOrPathForEveryMode) {
     // The heartbeat start and the port report keep to the pinned port too.
     const ProgramRun report = Rizconfig({"--device", "COM5", "--ports-report"});
     EXPECT_EQ(report.exitCode(), kExitDone) << report.err;
-    EXPECT_EQ(report.out.rfind("COM5 (" + ports.comPath(5) + " -> ", 0), 0u) << report.out;
+    EXPECT_EQ(report.out.rfind(PortNamed() + ": opened", 0), 0u) << report.out;
     EXPECT_EQ(report.out.find('\n'), report.out.size() - 1) << report.out;
     const ProgramRun alive = Rizconfig({"--device=" + ComPath(5), "/alive"});
     EXPECT_EQ(alive.exitCode(), kExitDone) << alive.err;

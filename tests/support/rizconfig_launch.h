@@ -15,3 +15,7 @@ std::vector<std::string> RizconfigEnvironment();
 std::string RizconfigComPath(const std::string& portsDir, int n);
 // The port as rizconfig's lines name it: "COM5 (DIR/COM5 -> /dev/pts/3)", or "COM5 (\\.\COM5)".
 std::string RizconfigPortNamed(const std::string& portsDir, const std::string& ptyPath, int n);
+// What `set` notes on stderr, before anything else, about a waiting time of `waiting` s that
+// the platform's scheduled heartbeat may not keep up with: nothing on Linux (the tests' stand-in
+// systemctl has no timer enabled), the task scheduler's one-minute period on Windows.
+std::string RizconfigSchedulerNote(int waiting);

@@ -23,3 +23,7 @@ std::string RizconfigPortNamed(const std::string& portsDir, const std::string& p
     return "COM" + std::to_string(n) + " (" + RizconfigComPath(portsDir, n) + " -> " + ptyPath +
            ")";
 }
+
+std::string RizconfigSchedulerNote(int) {
+    return {};
+}
