@@ -15,6 +15,8 @@ endforeach()
 # localtime_r, as on Linux, from mingw-w64's time.h.
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
 add_link_options(-static -static-libgcc -static-libstdc++)
+# The relay pipe's access list and the users of its ends.
+link_libraries(advapi32)
 # GCC 12 warns of overlapping copies inside std::string that cannot happen (its bug 105329).
 add_compile_options(-Wno-restrict)
 

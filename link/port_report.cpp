@@ -23,7 +23,9 @@ std::string BusyText(const ScanAttempt& attempt) {
     std::string text = "busy (held by ";
     for (std::size_t i = 0; i < holders.size(); ++i) {
         if (i) text += ", ";
-        text += std::to_string(holders[i].pid) + " " + holders[i].name;
+        // Windows names no process that holds a port, only that a rizconfig does.
+        if (holders[i].pid != 0) text += std::to_string(holders[i].pid) + " ";
+        text += holders[i].name;
     }
     return text + ")";
 }

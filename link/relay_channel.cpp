@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "link/relay_channel.h"
+#include "link/relay_messages.h"
 
 namespace {
 
@@ -22,7 +23,43 @@ constexpr VerbName kVerbs[] = {
     {RelayVerb::Watch, "watch"},
 };
 
+constexpr std::string_view kWritten = "written";
+constexpr std::string_view kNotWritten = "not written";
+constexpr std::string_view kReleased = "released";
+constexpr std::string_view kRefused = "refused";
+constexpr std::string_view kReply = "reply ";  // followed by the bytes
+
 }  // namespace
+
+std::string AnswerMessage(RelayAnswer answer, std::string_view payload) {
+    switch (answer) {
+        case RelayAnswer::Written:
+            return std::string(kWritten);
+        case RelayAnswer::NotWritten:
+            return std::string(kNotWritten);
+        case RelayAnswer::Reply:
+            return std::string(kReply) + std::string(payload);
+        case RelayAnswer::Released:
+            return std::string(kReleased);
+        case RelayAnswer::Refused:
+            return std::string(kRefused);
+        case RelayAnswer::NoAnswer:
+        case RelayAnswer::Untrusted:
+        case RelayAnswer::Interrupted:
+            break;
+    }
+    return {};
+}
+
+RelayResult ResultOfMessage(std::string_view text) {
+    if (text == kRelayTaken) return {RelayAnswer::NoAnswer, std::string(kRelayTaken)};
+    if (text == kWritten) return {RelayAnswer::Written, {}};
+    if (text == kReleased) return {RelayAnswer::Released, {}};
+    if (text == kRefused) return {RelayAnswer::Refused, {}};
+    if (text.substr(0, kReply.size()) == kReply)
+        return {RelayAnswer::Reply, std::string(text.substr(kReply.size()))};
+    return {RelayAnswer::NotWritten, {}};  // "not written", or anything that is no success
+}
 
 std::string EncodeCall(const RelayCall& call) {
     for (const VerbName& v : kVerbs) {

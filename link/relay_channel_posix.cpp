@@ -22,21 +22,17 @@
 #include <utility>
 
 #include "link/device_access.h"
+#include "link/relay_messages.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kTaken = "taken";
-constexpr std::string_view kWritten = "written";
-constexpr std::string_view kNotWritten = "not written";
-constexpr std::string_view kReleased = "released";
-constexpr std::string_view kRefused = "refused";
-constexpr std::string_view kReply = "reply ";  // followed by the bytes
+constexpr std::string_view kTaken = kRelayTaken;
 
 // A request is short; an answer carries at most the four bytes examined and a 255-byte reply.
-constexpr std::size_t kLongestRequest = 32;
-constexpr std::size_t kLongestMessage = 512;
+constexpr std::size_t kLongestRequest = kLongestRelayRequest;
+constexpr std::size_t kLongestMessage = kLongestRelayMessage;
 
 // A requester sends its request right after connecting; one that does not is dropped.
 constexpr auto kRequestWait = std::chrono::seconds(1);
@@ -138,28 +134,7 @@ RelayTicket::~RelayTicket() {
 
 void RelayTicket::Answer(RelayAnswer answer, std::string_view payload) {
     if (fd_ < 0) return;
-    std::string text;
-    switch (answer) {
-        case RelayAnswer::Written:
-            text = kWritten;
-            break;
-        case RelayAnswer::NotWritten:
-            text = kNotWritten;
-            break;
-        case RelayAnswer::Reply:
-            text = std::string(kReply) + std::string(payload);
-            break;
-        case RelayAnswer::Released:
-            text = kReleased;
-            break;
-        case RelayAnswer::Refused:
-            text = kRefused;
-            break;
-        case RelayAnswer::NoAnswer:
-        case RelayAnswer::Untrusted:
-        case RelayAnswer::Interrupted:
-            break;
-    }
+    const std::string text = AnswerMessage(answer, payload);
     // A requester that has gone needs no answer, and must not end the holder with SIGPIPE.
     if (!text.empty()) ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::close(std::exchange(fd_, -1));
@@ -167,7 +142,7 @@ void RelayTicket::Answer(RelayAnswer answer, std::string_view payload) {
 
 bool RelayTicket::Send(std::string_view payload) {
     if (fd_ < 0) return false;
-    const std::string text = std::string(kReply) + std::string(payload);
+    const std::string text = AnswerMessage(RelayAnswer::Reply, payload);
     if (::send(fd_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
         static_cast<ssize_t>(text.size()))
         return true;
@@ -366,14 +341,8 @@ RelayResult RelayRequest::Receive(Clock::time_point deadline, int wakeDescriptor
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (got <= 0) return {RelayAnswer::Released, {}};
         const std::string_view text(message, static_cast<std::size_t>(got));
-        // Not an answer yet: Ask tells it from a timeout by the payload.
-        if (text == kTaken) return {RelayAnswer::NoAnswer, std::string(kTaken)};
-        if (text == kWritten) return {RelayAnswer::Written, {}};
-        if (text == kReleased) return {RelayAnswer::Released, {}};
-        if (text == kRefused) return {RelayAnswer::Refused, {}};
-        if (text.substr(0, kReply.size()) == kReply)
-            return {RelayAnswer::Reply, std::string(text.substr(kReply.size()))};
-        return {RelayAnswer::NotWritten, {}};  // "not written", or anything that is no success
+        // "taken" is not an answer yet: Ask tells it from a timeout by the payload.
+        return ResultOfMessage(text);
     }
 }
 

@@ -25,15 +25,6 @@ std::wstring Wide(const std::string& text) {
     return std::wstring(text.begin(), text.end());
 }
 
-// The port's own name ("COM5") from its device path, in capitals, for the mark's name.
-std::string PortOwnName(const std::string& path) {
-    std::string name = path.substr(path.find_last_of('\\') + 1);
-    for (char& c : name) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return name;
-}
-
 OpenAttempt Failed(DWORD error) {
     return {-1, OutcomeOfErrno(static_cast<int>(error)), static_cast<int>(error)};
 }
@@ -67,8 +58,16 @@ constexpr auto kDefaultWriteLimit = std::chrono::milliseconds(1000);
 
 }  // namespace
 
+std::string PortObjectName(const std::string& path) {
+    std::string name = path.substr(path.find_last_of('\\') + 1);
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return name;
+}
+
 std::string HoldMarkName(const std::string& path) {
-    return "Global\\rizconfig-port-" + PortOwnName(path);
+    return "Global\\rizconfig-port-" + PortObjectName(path);
 }
 
 OpenOutcome OutcomeOfErrno(int error) {

@@ -171,11 +171,11 @@ TEST_F(Watch, ThroughAHolderAndOnAfterItLetsGo) {
     ASSERT_TRUE(LinesReach(1)) << ReadFile(err());
     device.setCycleState(rizsim::kResetOrPowerCut);
     ASSERT_TRUE(LinesReach(2)) << ReadFile(err());
-    EXPECT_EQ(Describe(holder.Terminate(kRunLimit)), Exited(kExitDone));
+    EXPECT_EQ(Describe(holder.Terminate(kRunLimit)), RizconfigEndAfterSigterm());
     device.setCycleState(rizsim::kWaitingForAlive);
     ASSERT_TRUE(LinesReach(3)) << ReadFile(err());
     ::kill(watch->pid(), SIGTERM);
-    EXPECT_EQ(Describe(watch->WaitForEnd(kRunLimit)), Exited(kExitDone));
+    EXPECT_EQ(Describe(watch->WaitForEnd(kRunLimit)), RizconfigEndAfterSigterm());
     EXPECT_EQ(ReadFile(err()), "");
     const std::vector<std::string> lines = Lines(ReadFile(out()));
     ASSERT_EQ(lines.size(), 3u) << ReadFile(out());

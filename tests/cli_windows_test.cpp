@@ -1,6 +1,9 @@
 // What only the Windows build has: the heartbeat start's "/ALIVE" in any letter case on a port
 // that the system numbers, the Linux-only parts refused in one line, and a port that another
-// rizconfig holds found by rizconfig's own mark (wine would let the second open through).
+// rizconfig holds found by rizconfig's own mark (wine would let the second open through) and
+// reached through the holder's named pipe.
+#include <algorithm>
+
 #include "tests/cli_fixture.h"
 #include "tests/support/files.h"
 
@@ -38,20 +41,26 @@ TEST_F(OnWindows, WhatExistsOnlyOnLinuxIsRefusedInOneLineWithTwo) {
     EXPECT_TRUE(Frames().empty());
 }
 
-TEST_F(OnWindows, APortThatAnotherRizconfigHoldsIsNotOpenedTwice) {
+TEST_F(OnWindows, APortThatAnotherRizconfigHoldsIsReachedThroughItsRelay) {
     TempDir outputs;
     ChildProgram holder(RizconfigArgv({"watch"}), Environment(), outputs.path() + "/out",
                         outputs.path() + "/err");
     ASSERT_TRUE(PollUntil([&] { return !ReadFile(outputs.path() + "/out").empty(); }, kRunLimit))
         << ReadFile(outputs.path() + "/err");
-    const std::size_t framesBefore = device.frames().size();
+    // Not a second open (wine would let it through): the holder writes the heartbeat.
     const ProgramRun alive = Rizconfig({"/ALIVE"});
-    EXPECT_EQ(alive.exitCode(), kExitBusy) << alive.err;
-    EXPECT_EQ(alive.err.rfind("rizconfig: no heartbeat sent: COM5 (\\\\.\\COM5): busy", 0), 0u)
-        << alive.err;
-    // Only the holder's own queries went out: no heartbeat, no second settings of the line.
-    for (std::size_t i = framesBefore; i < device.frames().size(); ++i)
-        EXPECT_EQ(device.frames()[i].bytes, "M?\n\r");
+    EXPECT_EQ(alive.exitCode(), kExitDone) << alive.err;
+    EXPECT_EQ(alive.err, "");
+    const std::vector<std::string> frames = Frames();
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), "$WD"), 1);
+    const ProgramRun show = Rizconfig({"show"});
+    EXPECT_EQ(show.exitCode(), kExitDone) << show.err;
+    EXPECT_EQ(show.out.rfind(PortLines() + "Waiting time:  60 s\n", 0), 0u) << show.out;
+    const ProgramRun report = Rizconfig({"--ports-report"});
+    EXPECT_EQ(report.exitCode(), kExitDone) << report.err;
+    EXPECT_NE(report.out.find("COM5 (\\\\.\\COM5): busy (held by rizconfig)\n"), std::string::npos)
+        << report.out;
+    EXPECT_NE(report.out.find("rizconfig, which is reachable"), std::string::npos) << report.out;
 }
 
 }  // namespace

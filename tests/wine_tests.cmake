@@ -33,7 +33,7 @@ if(RIZ_WINE_TESTS)
     # device, no port, a pinned port, the metrics file, watch and an unplug during it; and the
     # Windows-only cases (cli_windows_test.cpp).
     gtest_discover_tests(cli_wine_test TEST_PREFIX "wine.cli."
-        TEST_FILTER "Buttons/Command.*:Faults/CommandAnswerUnreadable.*:CliOnDevice.Alive*:Set.SendsTheFour*:Set.NothingDiffering*:Set.BadValues*:Set.AValueThatDoesNotTake*:Set.ASilentDevice*:Show.Tells*:Show.JsonAndMetrics*:Faults/ShowUnreadable.*:Show.WithoutAPort*:Show.OutputFile*:Show.DevicePins*:Watch.ADeviceThatGoesAway*:Watch.JsonEnds*:OnWindows*"
+        TEST_FILTER "Buttons/Command.*:Faults/CommandAnswerUnreadable.*:CliOnDevice.Alive*:Set.SendsTheFour*:Set.NothingDiffering*:Set.BadValues*:Set.AValueThatDoesNotTake*:Set.ASilentDevice*:Show.Tells*:Show.JsonAndMetrics*:Faults/ShowUnreadable.*:Show.WithoutAPort*:Show.OutputFile*:Show.DevicePins*:Watch.ADeviceThatGoesAway*:Watch.JsonEnds*:Watch.ThroughAHolder*:OnWindows*"
         PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED wine_prefix RESOURCE_LOCK wine_prefix
                    ENVIRONMENT "RIZ_WINE_PREFIX=${wine_prefix}")
 endif()

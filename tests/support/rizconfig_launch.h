@@ -19,3 +19,7 @@ std::string RizconfigPortNamed(const std::string& portsDir, const std::string& p
 // the platform's scheduled heartbeat may not keep up with: nothing on Linux (the tests' stand-in
 // systemctl has no timer enabled), the task scheduler's one-minute period on Windows.
 std::string RizconfigSchedulerNote(int waiting);
+// How a run that SIGTERM asked to end has ended, as Describe says it: as a run that ended by
+// itself, on Linux; under wine, killed by the signal (wine ends the program at once, with no
+// console event: what rizconfig then does is owed to a run on Windows).
+std::string RizconfigEndAfterSigterm();

@@ -1,5 +1,7 @@
 #include "tests/support/rizconfig_launch.h"
 
+#include "tests/support/child_program.h"
+
 #ifndef RIZCONFIG_PATH
 #error "RIZCONFIG_PATH names the built rizconfig"
 #endif
@@ -26,4 +28,8 @@ std::string RizconfigPortNamed(const std::string& portsDir, const std::string& p
 
 std::string RizconfigSchedulerNote(int) {
     return {};
+}
+
+std::string RizconfigEndAfterSigterm() {
+    return Exited(0);
 }

@@ -62,3 +62,7 @@ std::string RizconfigSchedulerNote(int waiting) {
            "shortest: with a waiting time of 120 s or less, one late heartbeat resets the "
            "machine\n";
 }
+
+std::string RizconfigEndAfterSigterm() {
+    return "killed by signal 15";
+}
