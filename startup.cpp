@@ -1,7 +1,5 @@
 #include "startup.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +10,6 @@
 
 #include "cli/common_options.h"
 #include "cli/heartbeat_start.h"
-#include "cli/own_program.h"
 #include "cli/records.h"
 #include "cli/subcommand_line.h"
 #include "cli/subcommands.h"
@@ -23,6 +20,8 @@
 #include "operations/heartbeat.h"
 #include "operations/heartbeat_start.h"
 #include "operations/port_choice.h"
+#include "standard_streams.h"
+#include "startup_window.h"
 
 #ifndef RIZ_VERSION
 #define RIZ_VERSION "0"
@@ -48,60 +47,6 @@ int ReportPorts(const std::optional<PinnedDevice>& pinned) {
     return kExitDone;
 }
 
-// The window program sits beside this one in a build tree, and in its own folder under
-// libexec once installed.
-std::string WindowProgramPath() {
-    std::string dir = OwnProgramPath();
-    if (dir.empty()) return {};
-    dir.erase(dir.rfind('/'));
-    for (const std::string& candidate :
-         {dir + "/rizconfig-window", dir + "/" RIZ_WINDOW_PROGRAM_DIR "/rizconfig-window"}) {
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
-}
-
-// The window program takes over this process (same id, same arguments), so whoever started
-// rizconfig sees the window as rizconfig's.
-int ExecWindowProgram(char** argv) {
-    const std::string program = WindowProgramPath();
-    if (!program.empty()) ::execv(program.c_str(), argv);
-    std::fprintf(stderr, "rizconfig: cannot start the window program rizconfig-window: %s\n",
-                 program.empty() ? "not found beside rizconfig" : std::strerror(errno));
-    return kExitNoDisplay;
-}
-
-// A heartbeat start whose pinned device did not open gets the window without "/ALIVE": the
-// window scans, and its own heartbeat start would feed whatever port that finds.
-int ExecWindowWithoutHeartbeat(int argc, char** argv, int aliveIndex) {
-    std::vector<char*> arguments(argv, argv + argc);
-    arguments.erase(arguments.begin() + aliveIndex);
-    arguments.push_back(nullptr);
-    return ExecWindowProgram(arguments.data());
-}
-
-int RunWindow(const CommandLine& commandLine, int argc, char** argv) {
-    if (!DisplayAvailable()) {
-        // The scheduler's journal gets one line that says why, and the status tells it.
-        if (IsAliveArgument(commandLine.firstArgument)) return ReportNoPort();
-        if (commandLine.haveFirstArgument) {
-            const std::string& word = commandLine.firstArgument;
-            return UsageError(
-                std::string(word.rfind('-', 0) == 0 ? "unknown option '" : "unknown command '") +
-                word + "' (and no display to show the window on)");
-        }
-        std::fputs(
-            "rizconfig: no display to show the window on (DISPLAY is not set)\n"
-            "rizconfig: without one, the subcommands do what the window does: show, "
-            "set, start, stop, alive, watch (see rizconfig --help)\n",
-            stderr);
-        return kExitNoDisplay;
-    }
-    if (commandLine.deviceGiven && IsAliveArgument(commandLine.firstArgument))
-        return ExecWindowWithoutHeartbeat(argc, argv, commandLine.firstArgumentIndex);
-    return ExecWindowProgram(argv);
-}
-
 int RunWithoutSubcommand(const CommandLine& commandLine, int argc, char** argv) {
     std::optional<PinnedDevice> pinned;
     if (const int wrong = ApplyCommonOptions(
@@ -123,12 +68,13 @@ int RunWithoutSubcommand(const CommandLine& commandLine, int argc, char** argv) 
             return *status;
         }
     }
-    return RunWindow(commandLine, argc, argv);
+    return StartWindow(commandLine, argc, argv);
 }
 
 }  // namespace
 
 int RunRizconfig(int argc, char** argv) {
+    UseBinaryStandardStreams();
     const CommandLine commandLine = ParseCommandLine(argc, argv);
     // A subcommand word first: the whole line is the strict parser's.
     const bool subcommand =

@@ -18,6 +18,7 @@ bool IsDirectory(const std::string& path) {
 int ApplyCommonOptions(const std::optional<std::string>& portsDirectory,
                        const std::optional<std::string>& device,
                        std::optional<PinnedDevice>& pinned) {
+    if (portsDirectory && !PortsDirectorySupported()) return LinuxOnly("--ports");
     if (portsDirectory && !IsDirectory(*portsDirectory))
         return UsageError("--ports: '" + *portsDirectory + "' is not a directory");
     UsePortsDirectory(portsDirectory.value_or(""));

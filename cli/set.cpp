@@ -60,6 +60,11 @@ std::optional<WantedSettings> Check(const SubcommandLine& line, std::string& err
 // (status 2) unless forced. Where systemd cannot tell, a note and no check.
 int CheckAgainstTimer(int waiting) {
     const HeartbeatTimer timer = AskHeartbeatTimer();
+    if (timer.shortestPeriod) {
+        if (std::chrono::milliseconds(waiting * 1000) <= 2 * *timer.shortestPeriod)
+            std::fprintf(stderr, "rizconfig: note: %s\n", timer.note.c_str());
+        return kExitDone;
+    }
     if (!timer.known) {
         std::fprintf(stderr, "rizconfig: note: %s\n", timer.note.c_str());
         return kExitDone;

@@ -2,14 +2,11 @@
 // where a subcommand was cut short by one.
 #include "cli/subcommands.h"
 
-#include <signal.h>
-
-#include <cstdio>
-
 #include "cli/common_options.h"
 #include "cli/usage.h"
 #include "exit_statuses.h"
 #include "operations/device_session.h"
+#include "operations/end_by_signal.h"
 
 namespace {
 
@@ -33,15 +30,6 @@ constexpr Entry kTable[] = {
     {Subcommand::Feed, RunFeed},
 };
 
-// Cut short by SIGINT or SIGTERM with the port released: end by that signal, as the shell
-// expects of an interrupted command.
-[[noreturn]] void EndBySignal(int signal) {
-    std::fflush(stdout);
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-    std::_Exit(128 + signal);
-}
-
 }  // namespace
 
 int RunSubcommandLine(const SubcommandLine& line) {
@@ -52,6 +40,7 @@ int RunSubcommandLine(const SubcommandLine& line) {
     for (const Entry& entry : kTable) {
         if (entry.which != line.which) continue;
         const int status = entry.run(line, pinned);
+        // Cut short by an end signal with the port released.
         if (status == kEndedBySignal) EndBySignal(LastEndSignal());
         return status;
     }

@@ -19,6 +19,9 @@ struct HeartbeatTimer {
     std::optional<std::chrono::milliseconds> period;
     std::optional<std::chrono::milliseconds> every;     // OnUnitActiveSec
     std::optional<std::chrono::milliseconds> accuracy;  // AccuracySec
+    // A scheduler that cannot be asked, known by the shortest period it has: a waiting time
+    // not more than twice that gets the note.
+    std::optional<std::chrono::milliseconds> shortestPeriod;
     std::string note;
 };
 HeartbeatTimer AskHeartbeatTimer();

@@ -145,3 +145,8 @@ int UsageError(const std::string& what) {
                  what.c_str());
     return kExitUsage;
 }
+
+int LinuxOnly(const std::string& what) {
+    std::fprintf(stderr, "rizconfig: %s exists only on Linux: not on this system\n", what.c_str());
+    return kExitUsage;
+}

@@ -11,25 +11,13 @@
 #include "cli/subcommands.h"
 #include "cli/tell.h"
 #include "exit_statuses.h"
+#include "feed/state.h"
+#include "feed/state_times.h"
 #include "operations/device_reads.h"
 #include "operations/device_session.h"
 #include "operations/device_timing.h"
 
 namespace {
-
-// ISO 8601 local time with its offset: 2026-12-16T00:14:18+01:00.
-std::string TimeStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    const std::string_view stamp = text;
-    if (stamp.size() < 2) return std::string(stamp);
-    // +0100 -> +01:00
-    return std::string(stamp.substr(0, stamp.size() - 2)) + ":" +
-           std::string(stamp.substr(stamp.size() - 2));
-}
 
 // What watch prints: a line at the first state and at each change, and, when the device goes
 // away, a last record that says so (a log shipper then knows the states stopped).
@@ -42,12 +30,12 @@ public:
         haveShown_ = true;
         shown_ = state;
         if (json_) {
-            const nlohmann::ordered_json record = {{"time", TimeStamp()},
+            const nlohmann::ordered_json record = {{"time", IsoTime(Now())},
                                                    {"cycle_state", state},
                                                    {"cycle_state_name", CycleStateName(state)}};
             std::printf("%s\n", record.dump().c_str());
         } else {
-            std::printf("%s %s\n", TimeStamp().c_str(), CycleStateText(state).c_str());
+            std::printf("%s %s\n", IsoTime(Now()).c_str(), CycleStateText(state).c_str());
         }
         // A pipe would otherwise hold the lines until its buffer fills.
         std::fflush(stdout);
@@ -56,7 +44,7 @@ public:
     void Gone(const std::string& port) {
         std::fprintf(stderr, "rizconfig: %s: the device went away\n", port.c_str());
         if (json_) {
-            const nlohmann::ordered_json record = {{"time", TimeStamp()},
+            const nlohmann::ordered_json record = {{"time", IsoTime(Now())},
                                                    {"cycle_state", kCycleStateNone},
                                                    {"cycle_state_name", CycleStateName(0)},
                                                    {"device_gone", true}};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // Device path of COM port n; empty where the table has no device for n.
 std::string ComPortPath(int n);
@@ -14,3 +15,8 @@ int ComNumberOf(const std::string& path);
 
 // From now on COMn is DIR/COMn. An empty dir restores the built-in table.
 void UsePortsDirectory(const std::string& dir);
+// Whether the table can be replaced so (not where the system numbers the ports itself).
+bool PortsDirectorySupported();
+
+// Whether `text` is a device path as the system writes one ("/dev/..."; "\\.\COM5").
+bool IsDevicePath(std::string_view text);

@@ -1,39 +1,12 @@
-#include "link/relay_channel.h"
-
-#include <poll.h>
-#include <sys/epoll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/timerfd.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <algorithm>
+// The relay's requests as both platforms' channels carry them: the verb's name, and for the
+// settings their four values.
 #include <cctype>
-#include <cerrno>
 #include <charconv>
-#include <cstddef>
-#include <cstring>
-#include <fstream>
-#include <string_view>
-#include <thread>
-#include <utility>
+
+#include "link/relay_channel.h"
+#include "link/relay_messages.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr std::string_view kTaken = "taken";
-constexpr std::string_view kWritten = "written";
-constexpr std::string_view kNotWritten = "not written";
-constexpr std::string_view kReleased = "released";
-constexpr std::string_view kRefused = "refused";
-constexpr std::string_view kReply = "reply ";  // followed by the bytes
-
-// A request is short; an answer carries at most the four bytes examined and a 255-byte reply.
-constexpr std::size_t kLongestRequest = 32;
-constexpr std::size_t kLongestMessage = 512;
 
 struct VerbName {
     RelayVerb verb;
@@ -50,80 +23,43 @@ constexpr VerbName kVerbs[] = {
     {RelayVerb::Watch, "watch"},
 };
 
-// A requester sends its request right after connecting; one that does not is dropped.
-constexpr auto kRequestWait = std::chrono::seconds(1);
-// Connections waiting for their request at once; more are closed unread, so no local user can
-// make the holder run out of descriptors.
-constexpr std::size_t kMostWaiting = 32;
-constexpr int kBacklog = 8;
-// How often a requester tries again while the holder's queue of connections is full.
-constexpr auto kConnectRetry = std::chrono::milliseconds(20);
-
-// The channel's name for a device: the same for every path that leads to it (a link in a ports
-// directory, /dev/serial/by-id/..., the node itself). Abstract: the leading zero byte keeps it
-// out of the file system.
-std::optional<std::pair<sockaddr_un, socklen_t>> RelayAddress(const std::string& devicePath) {
-    struct stat device {};
-    if (::stat(devicePath.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return std::nullopt;
-    const std::string name = "rizconfig-relay-" + std::to_string(::major(device.st_rdev)) + ":" +
-                             std::to_string(::minor(device.st_rdev));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    return std::make_pair(
-        address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size()));
-}
-
-int NewSocket() {
-    return ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-}
-
-struct Peer {
-    pid_t pid = 0;
-    UserIdentity user;
-};
-
-// The other end as the kernel knows it: for an accepted connection the process that connected,
-// for a connecting one the process that started listening.
-Peer PeerOf(int fd) {
-    Peer peer;
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
-        // Unknown: nobody's identity, which opens nothing that others may not.
-        peer.user.uid = peer.user.gid = static_cast<uid_t>(-1);
-        return peer;
-    }
-    peer.pid = credentials.pid;
-    peer.user.uid = credentials.uid;
-    peer.user.gid = credentials.gid;
-    std::vector<gid_t> groups(64);
-    for (int tries = 0; tries < 2; ++tries) {
-        socklen_t bytes = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &bytes) == 0) {
-            groups.resize(bytes / sizeof(gid_t));
-            peer.user.groups = std::move(groups);
-            break;
-        }
-        if (errno != ERANGE) break;
-        groups.resize(bytes / sizeof(gid_t) + 1);
-    }
-    return peer;
-}
-
-// Root, the same user, or a user whom the device's permissions let open it.
-bool MayUseDevice(const UserIdentity& user, const std::string& devicePath) {
-    return user.uid == ::geteuid() || CouldOpenReadWrite(user, devicePath);
-}
-
-std::string ProcessName(pid_t pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
-}
+constexpr std::string_view kWritten = "written";
+constexpr std::string_view kNotWritten = "not written";
+constexpr std::string_view kReleased = "released";
+constexpr std::string_view kRefused = "refused";
+constexpr std::string_view kReply = "reply ";  // followed by the bytes
 
 }  // namespace
+
+std::string AnswerMessage(RelayAnswer answer, std::string_view payload) {
+    switch (answer) {
+        case RelayAnswer::Written:
+            return std::string(kWritten);
+        case RelayAnswer::NotWritten:
+            return std::string(kNotWritten);
+        case RelayAnswer::Reply:
+            return std::string(kReply) + std::string(payload);
+        case RelayAnswer::Released:
+            return std::string(kReleased);
+        case RelayAnswer::Refused:
+            return std::string(kRefused);
+        case RelayAnswer::NoAnswer:
+        case RelayAnswer::Untrusted:
+        case RelayAnswer::Interrupted:
+            break;
+    }
+    return {};
+}
+
+RelayResult ResultOfMessage(std::string_view text) {
+    if (text == kRelayTaken) return {RelayAnswer::NoAnswer, std::string(kRelayTaken)};
+    if (text == kWritten) return {RelayAnswer::Written, {}};
+    if (text == kReleased) return {RelayAnswer::Released, {}};
+    if (text == kRefused) return {RelayAnswer::Refused, {}};
+    if (text.substr(0, kReply.size()) == kReply)
+        return {RelayAnswer::Reply, std::string(text.substr(kReply.size()))};
+    return {RelayAnswer::NotWritten, {}};  // "not written", or anything that is no success
+}
 
 std::string EncodeCall(const RelayCall& call) {
     for (const VerbName& v : kVerbs) {
@@ -161,308 +97,5 @@ std::optional<RelayCall> DecodeCall(std::string_view message) {
         }
         if (message == v.name) return RelayCall{v.verb, {}};
     }
-    return std::nullopt;
-}
-
-// ---- The holder ------------------------------------------------------------------------------
-
-RelayTicket::RelayTicket(RelayTicket&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), call_(other.call_) {}
-
-RelayTicket& RelayTicket::operator=(RelayTicket&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        call_ = other.call_;
-    }
-    return *this;
-}
-
-RelayTicket::~RelayTicket() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-void RelayTicket::Answer(RelayAnswer answer, std::string_view payload) {
-    if (fd_ < 0) return;
-    std::string text;
-    switch (answer) {
-        case RelayAnswer::Written:
-            text = kWritten;
-            break;
-        case RelayAnswer::NotWritten:
-            text = kNotWritten;
-            break;
-        case RelayAnswer::Reply:
-            text = std::string(kReply) + std::string(payload);
-            break;
-        case RelayAnswer::Released:
-            text = kReleased;
-            break;
-        case RelayAnswer::Refused:
-            text = kRefused;
-            break;
-        case RelayAnswer::NoAnswer:
-        case RelayAnswer::Untrusted:
-        case RelayAnswer::Interrupted:
-            break;
-    }
-    // A requester that has gone needs no answer, and must not end the holder with SIGPIPE.
-    if (!text.empty()) ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    ::close(std::exchange(fd_, -1));
-}
-
-bool RelayTicket::Send(std::string_view payload) {
-    if (fd_ < 0) return false;
-    const std::string text = std::string(kReply) + std::string(payload);
-    if (::send(fd_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
-        static_cast<ssize_t>(text.size()))
-        return true;
-    ::close(std::exchange(fd_, -1));
-    return false;
-}
-
-std::unique_ptr<RelayListener> RelayListener::Listen(const std::string& devicePath) {
-    const auto address = RelayAddress(devicePath);
-    if (!address) return nullptr;
-    const int socket = NewSocket();
-    const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
-    const int timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    epoll_event listening{EPOLLIN, {.fd = socket}};
-    epoll_event overdue{EPOLLIN, {.fd = timer}};
-    if (socket < 0 || epoll < 0 || timer < 0 ||
-        ::bind(socket, reinterpret_cast<const sockaddr*>(&address->first), address->second) != 0 ||
-        ::listen(socket, kBacklog) != 0 ||
-        ::epoll_ctl(epoll, EPOLL_CTL_ADD, socket, &listening) != 0 ||
-        ::epoll_ctl(epoll, EPOLL_CTL_ADD, timer, &overdue) != 0) {
-        for (int fd : {socket, epoll, timer})
-            if (fd >= 0) ::close(fd);
-        return nullptr;
-    }
-    return std::unique_ptr<RelayListener>(new RelayListener(socket, epoll, timer, devicePath));
-}
-
-RelayListener::RelayListener(int socket, int epoll, int timer, std::string devicePath)
-    : socket_(socket), epoll_(epoll), timer_(timer), devicePath_(std::move(devicePath)) {}
-
-RelayListener::~RelayListener() {
-    for (const Waiting& w : waiting_)
-        ::close(w.fd);
-    ::close(socket_);
-    ::close(timer_);
-    ::close(epoll_);
-}
-
-std::vector<RelayTicket> RelayListener::TakeRequests() {
-    std::vector<RelayTicket> tickets;
-    // Bounded: a flood of connections must not hold the owner's loop.
-    for (int round = 0; round < 8; ++round) {
-        epoll_event events[16];
-        const int ready = ::epoll_wait(epoll_, events, 16, 0);
-        if (ready <= 0) break;
-        for (int i = 0; i < ready; ++i) {
-            const int fd = events[i].data.fd;
-            if (fd == socket_) {
-                AcceptAll();
-            } else if (fd == timer_) {
-                DropOverdue();
-            } else if (auto ticket = ReadRequest(fd)) {
-                tickets.push_back(std::move(*ticket));
-            }
-        }
-    }
-    ArmTimer();
-    return tickets;
-}
-
-void RelayListener::AcceptAll() {
-    for (;;) {
-        const int fd = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;
-        // Refused at once, before any request is read: only users who may use the device can
-        // take a place among the connections that wait, so no one else can crowd them out.
-        if (!MayUseDevice(PeerOf(fd).user, devicePath_)) {
-            RelayTicket(fd, {}).Answer(RelayAnswer::Refused);
-            continue;
-        }
-        epoll_event readable{EPOLLIN, {.fd = fd}};
-        if (waiting_.size() >= kMostWaiting ||
-            ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &readable) != 0) {
-            ::close(fd);
-            continue;
-        }
-        waiting_.push_back({fd, Clock::now() + kRequestWait});
-    }
-}
-
-std::optional<RelayTicket> RelayListener::ReadRequest(int fd) {
-    const auto found = std::find_if(waiting_.begin(), waiting_.end(),
-                                    [fd](const Waiting& w) { return w.fd == fd; });
-    if (found == waiting_.end()) return std::nullopt;  // already dropped in this round
-    // One byte more than the longest request, so that a longer message shows as none.
-    char message[kLongestRequest + 1];
-    const ssize_t got = ::recv(fd, message, sizeof message, MSG_DONTWAIT);
-    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return std::nullopt;
-    Forget(fd);
-    const std::optional<RelayCall> call =
-        got > 0 && static_cast<std::size_t>(got) <= kLongestRequest
-            ? DecodeCall(std::string_view(message, static_cast<std::size_t>(got)))
-            : std::nullopt;
-    if (!call) {
-        ::close(fd);  // closed, or not a request: ignored
-        return std::nullopt;
-    }
-    // Taken at once, from inside whatever the holder is doing: only a holder that no longer
-    // turns its loop leaves a request untaken.
-    ::send(fd, kTaken.data(), kTaken.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    return RelayTicket(fd, *call);
-}
-
-void RelayListener::Forget(int fd) {
-    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
-    waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
-                                  [fd](const Waiting& w) { return w.fd == fd; }),
-                   waiting_.end());
-}
-
-void RelayListener::DropOverdue() {
-    std::uint64_t expirations = 0;
-    [[maybe_unused]] const ssize_t got = ::read(timer_, &expirations, sizeof expirations);
-    const auto now = Clock::now();
-    std::vector<int> overdue;
-    for (const Waiting& w : waiting_)
-        if (w.until <= now) overdue.push_back(w.fd);
-    for (int fd : overdue) {
-        Forget(fd);
-        ::close(fd);
-    }
-}
-
-void RelayListener::ArmTimer() {
-    itimerspec when{};
-    if (!waiting_.empty()) {
-        const auto first =
-            std::min_element(waiting_.begin(), waiting_.end(),
-                             [](const Waiting& a, const Waiting& b) { return a.until < b.until; });
-        const auto left =
-            std::max<Clock::duration>(first->until - Clock::now(), std::chrono::milliseconds(1));
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        when.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-        when.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    }
-    ::timerfd_settime(timer_, 0, &when, nullptr);
-}
-
-// ---- The requester ---------------------------------------------------------------------------
-
-RelayRequest::RelayRequest(int fd, bool connected, std::string devicePath)
-    : fd_(fd), connected_(connected), devicePath_(std::move(devicePath)) {
-    if (connected_) LearnHolder();
-}
-
-RelayRequest::RelayRequest(RelayRequest&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      connected_(other.connected_),
-      devicePath_(std::move(other.devicePath_)),
-      holder_(std::move(other.holder_)),
-      resetSeen_(other.resetSeen_) {}
-
-RelayRequest& RelayRequest::operator=(RelayRequest&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        connected_ = other.connected_;
-        devicePath_ = std::move(other.devicePath_);
-        holder_ = std::move(other.holder_);
-        resetSeen_ = other.resetSeen_;
-    }
-    return *this;
-}
-
-RelayRequest::~RelayRequest() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-void RelayRequest::LearnHolder() {
-    const Peer peer = PeerOf(fd_);
-    holder_.pid = peer.pid;
-    holder_.uid = peer.user.uid;
-    holder_.name = ProcessName(peer.pid);
-    holder_.trusted = MayUseDevice(peer.user, devicePath_);
-}
-
-RelayResult RelayRequest::Receive(Clock::time_point deadline, int wakeDescriptor) {
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return {RelayAnswer::NoAnswer, {}};
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeDescriptor, POLLIN, 0}};
-        const int ready = ::poll(fds, wakeDescriptor >= 0 ? 2 : 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return {RelayAnswer::Released, {}};
-        if (ready == 0) return {RelayAnswer::NoAnswer, {}};
-        if (wakeDescriptor >= 0 && (fds[1].revents & POLLIN) && !(fds[0].revents & POLLIN))
-            return {RelayAnswer::Interrupted, {}};
-        char message[kLongestMessage];
-        const ssize_t got = ::recv(fd_, message, sizeof message, MSG_DONTWAIT);
-        // A holder that answered and closed before our request came reports a reset first (it
-        // closed with that request unread); its answer is still there after that.
-        if (got < 0 && errno == ECONNRESET && !resetSeen_) {
-            resetSeen_ = true;
-            continue;
-        }
-        if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (got <= 0) return {RelayAnswer::Released, {}};
-        const std::string_view text(message, static_cast<std::size_t>(got));
-        // Not an answer yet: Ask tells it from a timeout by the payload.
-        if (text == kTaken) return {RelayAnswer::NoAnswer, std::string(kTaken)};
-        if (text == kWritten) return {RelayAnswer::Written, {}};
-        if (text == kReleased) return {RelayAnswer::Released, {}};
-        if (text == kRefused) return {RelayAnswer::Refused, {}};
-        if (text.substr(0, kReply.size()) == kReply)
-            return {RelayAnswer::Reply, std::string(text.substr(kReply.size()))};
-        return {RelayAnswer::NotWritten, {}};  // "not written", or anything that is no success
-    }
-}
-
-RelayResult RelayRequest::Ask(const RelayCall& call, std::chrono::milliseconds takenLimit,
-                              std::chrono::milliseconds answerLimit, int wakeDescriptor) {
-    const auto takenBy = Clock::now() + takenLimit;
-    const auto address = RelayAddress(devicePath_);
-    while (!connected_) {
-        // The holder's queue of connections was full: it is there, but busy or stuck.
-        if (Clock::now() + kConnectRetry >= takenBy || !address) return {};
-        std::this_thread::sleep_for(kConnectRetry);
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address->first), address->second) ==
-                0 ||
-            errno == EISCONN) {
-            connected_ = true;
-            LearnHolder();
-        } else if (errno != EAGAIN && errno != EINTR) {
-            return {RelayAnswer::Released, {}};  // nobody listens any more
-        }
-    }
-    if (!holder_.trusted) return {RelayAnswer::Untrusted, {}};
-    // A holder that has already closed the connection may have left its answer behind it.
-    const std::string request = EncodeCall(call);
-    ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
-    RelayResult first = Receive(takenBy, wakeDescriptor);
-    if (first.answer != RelayAnswer::NoAnswer || first.payload != kTaken) return first;
-    RelayResult answer = Receive(Clock::now() + answerLimit, wakeDescriptor);
-    return answer;
-}
-
-RelayResult RelayRequest::Next(std::chrono::milliseconds limit, int wakeDescriptor) {
-    return Receive(Clock::now() + limit, wakeDescriptor);
-}
-
-std::optional<RelayRequest> ReachRelay(const std::string& devicePath) {
-    const auto address = RelayAddress(devicePath);
-    if (!address) return std::nullopt;
-    const int fd = NewSocket();
-    if (fd < 0) return std::nullopt;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address->first), address->second) == 0)
-        return RelayRequest(fd, true, devicePath);
-    // A full queue of connections still means a holder listens there.
-    if (errno == EAGAIN) return RelayRequest(fd, false, devicePath);
-    ::close(fd);
     return std::nullopt;
 }

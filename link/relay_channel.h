@@ -27,8 +27,6 @@
 //   RelayRequest::Next     the next message of a watch
 #pragma once
 
-#include <sys/types.h>
-
 #include <array>
 #include <chrono>
 #include <memory>
@@ -36,8 +34,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "link/device_access.h"
 
 // What a requester asks the holder to do: the window's exchanges, by name. Values are checked
 // by the holder when it reads them, as outside input.
@@ -138,8 +134,8 @@ private:
 
 // Who holds the relay, as the kernel recorded it when it started listening.
 struct RelayHolder {
-    pid_t pid = 0;
-    uid_t uid = 0;
+    long long pid = 0;
+    std::string user;      // its user's name
     std::string name;      // the process's name, as process lists show it
     bool trusted = false;  // it could open the device itself
 };

@@ -1,7 +1,5 @@
 #include "operations/heartbeat_start.h"
 
-#include <pwd.h>
-
 #include <chrono>
 #include <memory>
 
@@ -9,15 +7,6 @@
 #include "link/port_report.h"
 #include "operations/heartbeat.h"
 #include "operations/relay_timing.h"
-
-namespace {
-
-std::string UserName(uid_t uid) {
-    const passwd* entry = ::getpwuid(uid);
-    return entry ? entry->pw_name : std::to_string(uid);
-}
-
-}  // namespace
 
 std::string HolderText(const RelayHolder& holder) {
     // Unknown only when its queue of connections stayed full, so no connection was made.
@@ -44,7 +33,7 @@ HeartbeatResult HolderFailure(RelayAnswer answer, const RelayHolder& holder,
         case RelayAnswer::Untrusted:
             return {HeartbeatOutcome::HolderUntrusted, kExitBusy,
                     PortName(port) + ": busy; its relay is held by " + HolderText(holder) +
-                        " (user " + UserName(holder.uid) +
+                        " (user " + holder.user +
                         "), which may not use the device: " + "not asked"};
         default:
             break;

@@ -23,8 +23,6 @@
 // One loop per process: it owns the link's event pump and the end signals while it lives.
 #pragma once
 
-#include <poll.h>
-
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -44,8 +42,9 @@ public:
 
     ExchangeGate& gate() { return gate_; }
 
-    // `events` as poll() takes them: POLLIN by default, POLLOUT for a connection in progress.
-    void Watch(int fd, std::function<void()> onReadable, short events = POLLIN);
+    // `fd` is a descriptor of the platform's wait: a file descriptor for poll(), a handle for
+    // WaitForMultipleObjects (signalled when there is something to read).
+    void Watch(int fd, std::function<void()> onReadable);
     void Unwatch(int fd);
     void RunQueued();
     void RunAfter(std::chrono::milliseconds delay, ExchangeGate::Command command);
@@ -65,13 +64,12 @@ private:
     struct Watched {
         int fd;
         std::function<void()> onReadable;
-        short events;
     };
     struct Timed {
         Clock::time_point due;
         ExchangeGate::Command command;
     };
-    // One poll() over the watched descriptors and the signal pipe, serving what is ready, and
+    // One wait over the watched descriptors and the end signals, serving what is ready, and
     // queueing the timed commands whose time has come.
     void ServeReady(int timeoutMs);
     void QueueDue();

@@ -42,7 +42,7 @@ std::optional<PinnedDevice> ParsePinnedDevice(std::string_view text, std::string
         }
         return PinnedDevice{path, number};
     }
-    if (text.empty() || text.front() != '/') {
+    if (!IsDevicePath(text)) {
         error = "--device: '" + std::string(text) +
                 "' is neither COMn nor an absolute device path (such as /dev/serial/by-id/...)";
         return std::nullopt;

@@ -114,8 +114,7 @@ TEST_F(CliOnDevice, AliveWithoutAPortEndsWithThreeAndNeverAWindow) {
     device.unplug();
     std::vector<std::string> env = Environment();
     env.push_back("QT_QPA_PLATFORM=offscreen");  // a window could be shown: still none
-    const ProgramRun run =
-        RunProgram({RIZCONFIG_PATH, "--ports", ports.path(), "alive"}, env, kRunLimit);
+    const ProgramRun run = RunProgram(RizconfigArgv({"alive"}), env, kRunLimit);
     EXPECT_EQ(run.exitCode(), kExitNoDevice);
     EXPECT_EQ(run.err, "rizconfig: no port opened: no serial device from COM50 down to COM2\n");
 }

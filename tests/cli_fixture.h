@@ -17,11 +17,8 @@
 #include "sim/sim_device.h"
 #include "tests/support/child_program.h"
 #include "tests/support/poll_until.h"
+#include "tests/support/rizconfig_launch.h"
 #include "tests/support/temp_dir.h"
-
-#ifndef RIZCONFIG_PATH
-#error "RIZCONFIG_PATH names the built rizconfig"
-#endif
 
 namespace cli_test {
 
@@ -69,6 +66,8 @@ protected:
         const char* path = std::getenv("PATH");
         std::vector<std::string> extra = {"PATH=" + tools.path() + ":" +
                                           (path ? path : "/usr/bin:/bin")};
+        for (const std::string& entry : RizconfigEnvironment())
+            extra.push_back(entry);
         std::vector<std::string> replaced = kDisplayVariables;
         for (const std::string& entry : extraEnvironment) {
             extra.push_back(entry);
@@ -77,20 +76,33 @@ protected:
         return EnvironmentWithout(replaced, extra);
     }
 
-    // rizconfig --ports DIR <arguments>, to its end.
+    // The command line of rizconfig on this test's ports (--ports DIR <arguments>).
+    std::vector<std::string> RizconfigArgv(const std::vector<std::string>& arguments) const {
+        return RizconfigCommand(ports.path(), arguments);
+    }
+    // rizconfig <arguments> on this test's ports, to its end.
     ProgramRun Rizconfig(const std::vector<std::string>& arguments) const {
-        std::vector<std::string> argv = {RIZCONFIG_PATH, "--ports", ports.path()};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return RunProgram(argv, Environment(), kRunLimit);
+        return RunProgram(RizconfigArgv(arguments), Environment(), kRunLimit);
     }
 
+    // COMn's device path as rizconfig names it.
+    std::string ComPath(int n) const { return RizconfigComPath(ports.path(), n); }
+    // COMn's device path inside a JSON string.
+    std::string JsonComPath(int n) const {
+        std::string escaped;
+        for (const char c : ComPath(n)) {
+            if (c == '\\' || c == '"') escaped += '\\';
+            escaped += c;
+        }
+        return escaped;
+    }
     // The port as a line on stderr names it: "COM5 (DIR/COM5 -> /dev/pts/3)".
     std::string PortNamed() const {
-        return "COM5 (" + ports.comPath(5) + " -> " + device.slavePath() + ")";
+        return RizconfigPortNamed(ports.path(), device.slavePath(), 5);
     }
     // The port as a result names it on stdout: show's two lines.
     std::string PortLines() const {
-        return "Port:          COM5\nDevice:        " + ports.comPath(5) + "\n";
+        return "Port:          COM5\nDevice:        " + ComPath(5) + "\n";
     }
 
     std::vector<std::string> Frames() const {

@@ -35,10 +35,12 @@ TEST_F(Set, SendsTheFourFramesKeepingTheValuesNotGivenAndReadsThemBack) {
     const ProgramRun run = Rizconfig({"set", "--waiting", "90", "--mode=delayed"});
     EXPECT_EQ(run.exitCode(), kExitDone) << run.err;
     // A delayed start, and no boot recorded to weigh it against (the boot-loop rule).
-    EXPECT_EQ(run.err,
-              "rizconfig: note: no boot of this machine has recorded its first heartbeat yet, so "
-              "a delay of 10 s plus a waiting time of 90 s in the delayed start mode could not "
-              "be checked against how long it takes to boot\n");
+    EXPECT_EQ(
+        run.err,
+        RizconfigSchedulerNote(90) +
+            "rizconfig: note: no boot of this machine has recorded its first heartbeat yet, so "
+            "a delay of 10 s plus a waiting time of 90 s in the delayed start mode could not "
+            "be checked against how long it takes to boot\n");
     // M, D, W, R as "Write config" sends them; reset and delay are the device's own.
     EXPECT_EQ(Frames(), (std::vector<std::string>{"C?\n\r", "M2\n\r", "D10\n\r", "W90\n\r",
                                                   "R5\n\r", "C?\n\r"}));
@@ -53,13 +55,13 @@ TEST_F(Set, SendsTheFourFramesKeepingTheValuesNotGivenAndReadsThemBack) {
 TEST_F(Set, NothingDifferingSendsNothingAndSaysUnchanged) {
     const ProgramRun run = Rizconfig({"set", "--waiting", "60", "--reset", "5", "--json"});
     EXPECT_EQ(run.exitCode(), kExitDone) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, RizconfigSchedulerNote(60));
     EXPECT_EQ(Frames(), std::vector<std::string>{"C?\n\r"});
     EXPECT_EQ(Held(device), kAsPlugged);
     const std::string values =
         "{\n    \"waiting\": 60,\n    \"reset\": 5,\n"
         "    \"start_mode\": 1,\n    \"delay\": 10\n  }";
-    EXPECT_EQ(run.out, "{\n  \"port\": \"COM5\",\n  \"path\": \"" + ports.comPath(5) +
+    EXPECT_EQ(run.out, "{\n  \"port\": \"COM5\",\n  \"path\": \"" + JsonComPath(5) +
                            "\",\n  \"changed\": false,\n  \"before\": " + values +
                            ",\n  \"after\": " + values + "\n}\n");
 }
@@ -90,7 +92,8 @@ TEST_F(Set, AValueThatDoesNotTakeIsNamedWithSevenAndNothingChanged) {
     EXPECT_EQ(json.exitCode(), kExitNotTaken);
     EXPECT_EQ(SettingFrames(Frames()),
               (std::vector<std::string>{"M1\n\r", "D10\n\r", "W90\n\r", "R5\n\r"}));
-    EXPECT_EQ(json.err, "rizconfig: the waiting time did not take: sent 90, read back 60\n");
+    EXPECT_EQ(json.err, RizconfigSchedulerNote(90) +
+                            "rizconfig: the waiting time did not take: sent 90, read back 60\n");
     const std::string values =
         "{\n    \"waiting\": 60,\n    \"reset\": 5,\n"
         "    \"start_mode\": 1,\n    \"delay\": 10\n  }";
@@ -156,8 +159,8 @@ TEST_P(SetInterrupted, EndsByTheSignalWithTheFramesWholeOrNone) {
                         },
                         {}});
     TempDir outputs;
-    ChildProgram set({RIZCONFIG_PATH, "--ports", ports.path(), "set", "--waiting", "90"},
-                     Environment(), outputs.path() + "/out", outputs.path() + "/err");
+    ChildProgram set(RizconfigArgv({"set", "--waiting", "90"}), Environment(),
+                     outputs.path() + "/out", outputs.path() + "/err");
     pid = set.pid();
     EXPECT_EQ(Describe(set.WaitForEnd(kRunLimit)), "killed by signal " + std::to_string(SIGINT))
         << ReadFile(outputs.path() + "/err");

@@ -22,7 +22,7 @@ TEST_F(Show, TellsTheSettingsAndTheCycleStateInTheWindowsWords) {
     EXPECT_EQ(run.out,
               "Port:          COM5\n"
               "Device:        " +
-                  ports.comPath(5) +
+                  ComPath(5) +
                   "\n"
                   "Waiting time:  60 s\n"
                   "Reset time:    5 s\n"
@@ -47,7 +47,7 @@ TEST_F(Show, JsonAndMetricsCarryTheValuesAsTheWindowShowsThem) {
               "{\n"
               "  \"port\": \"COM5\",\n"
               "  \"path\": \"" +
-                  ports.comPath(5) +
+                  JsonComPath(5) +
                   "\",\n"
                   "  \"waiting\": 44,\n"
                   "  \"reset\": 1,\n"
@@ -151,7 +151,7 @@ TEST_F(Show, OutputFileIsWrittenWholeWithNothingLeftBeside) {
 TEST_F(Show, DevicePinsOnePortByNumberOrPathForEveryMode) {
     rizsim::SimDevice higher;  // the scan would take COM7
     ASSERT_TRUE(higher.plug(ports.path(), 7));
-    for (const std::string& pin : {std::string("COM5"), ports.comPath(5)}) {
+    for (const std::string& pin : {std::string("COM5"), ComPath(5)}) {
         const ProgramRun run = Rizconfig({"show", "--json", "--device", pin});
         EXPECT_EQ(run.exitCode(), kExitDone) << pin << ": " << run.err;
         EXPECT_NE(run.out.find("\"port\": \"COM5\""), std::string::npos) << pin << run.out;
@@ -161,9 +161,9 @@ TEST_F(Show, DevicePinsOnePortByNumberOrPathForEveryMode) {
     // The heartbeat start and the port report keep to the pinned port too.
     const ProgramRun report = Rizconfig({"--device", "COM5", "--ports-report"});
     EXPECT_EQ(report.exitCode(), kExitDone) << report.err;
-    EXPECT_EQ(report.out.rfind("COM5 (" + ports.comPath(5) + " -> ", 0), 0u) << report.out;
+    EXPECT_EQ(report.out.rfind(PortNamed() + ": opened", 0), 0u) << report.out;
     EXPECT_EQ(report.out.find('\n'), report.out.size() - 1) << report.out;
-    const ProgramRun alive = Rizconfig({"--device=" + ports.comPath(5), "/alive"});
+    const ProgramRun alive = Rizconfig({"--device=" + ComPath(5), "/alive"});
     EXPECT_EQ(alive.exitCode(), kExitDone) << alive.err;
     EXPECT_TRUE(PollUntil([&] { return device.receivedBytes().find("$WD") != std::string::npos; },
                           kRunLimit));
@@ -172,7 +172,7 @@ TEST_F(Show, DevicePinsOnePortByNumberOrPathForEveryMode) {
     const ProgramRun missing = Rizconfig({"show", "--device", "COM9"});
     EXPECT_EQ(missing.exitCode(), kExitNoDevice);
     EXPECT_EQ(missing.err,
-              "rizconfig: no port opened: COM9 (" + ports.comPath(9) + "): no such device\n");
+              "rizconfig: no port opened: COM9 (" + ComPath(9) + "): no such device\n");
 }
 
 }  // namespace

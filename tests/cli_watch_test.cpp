@@ -15,7 +15,7 @@ class Watch : public CliOnDevice {
 protected:
     // rizconfig watch running, its output in files.
     std::unique_ptr<ChildProgram> Start(const std::vector<std::string>& options = {}) {
-        std::vector<std::string> argv = {RIZCONFIG_PATH, "--ports", ports.path(), "watch"};
+        std::vector<std::string> argv = RizconfigArgv({"watch"});
         argv.insert(argv.end(), options.begin(), options.end());
         return std::make_unique<ChildProgram>(argv, Environment(), out(), err());
     }
@@ -86,8 +86,7 @@ TEST_F(Watch, ADeviceThatGoesAwayEndsItWithThree) {
     ASSERT_TRUE(LinesReach(1)) << ReadFile(err());
     device.unplug();
     EXPECT_EQ(Describe(watch->WaitForEnd(kRunLimit)), Exited(kExitNoDevice));
-    EXPECT_EQ(ReadFile(err()),
-              "rizconfig: COM5 (" + ports.comPath(5) + "): the device went away\n");
+    EXPECT_EQ(ReadFile(err()), "rizconfig: COM5 (" + ComPath(5) + "): the device went away\n");
     EXPECT_EQ(Lines(ReadFile(out())).size(), 1u);
 }
 
@@ -156,7 +155,7 @@ TEST_F(Watch, FollowWaitsForTheDeviceToComeBack) {
     const std::vector<std::string> lines = Lines(ReadFile(out()));
     ASSERT_EQ(lines.size(), 3u) << ReadFile(out());
     EXPECT_NE(lines[1].find("\"device_gone\":true"), std::string::npos) << lines[1];
-    EXPECT_EQ(ReadFile(err()), "rizconfig: COM5 (" + ports.comPath(5) +
+    EXPECT_EQ(ReadFile(err()), "rizconfig: COM5 (" + ComPath(5) +
                                    "): the device went away\n"
                                    "rizconfig: waiting for the device to come back\n");
 }
@@ -165,18 +164,18 @@ TEST_F(Watch, FollowWaitsForTheDeviceToComeBack) {
 // itself once the holder lets go.
 TEST_F(Watch, ThroughAHolderAndOnAfterItLetsGo) {
     device.setCycleState(rizsim::kWaitingForStart);
-    ChildProgram holder({RIZCONFIG_PATH, "--ports", ports.path(), "watch"}, Environment(),
-                        outputs.path() + "/holder", outputs.path() + "/holder");
+    ChildProgram holder(RizconfigArgv({"watch"}), Environment(), outputs.path() + "/holder",
+                        outputs.path() + "/holder");
     ASSERT_TRUE(device.waitForFrames(1, kRunLimit));
     auto watch = Start({"--json"});
     ASSERT_TRUE(LinesReach(1)) << ReadFile(err());
     device.setCycleState(rizsim::kResetOrPowerCut);
     ASSERT_TRUE(LinesReach(2)) << ReadFile(err());
-    EXPECT_EQ(Describe(holder.Terminate(kRunLimit)), Exited(kExitDone));
+    EXPECT_EQ(Describe(holder.Terminate(kRunLimit)), RizconfigEndAfterSigterm());
     device.setCycleState(rizsim::kWaitingForAlive);
     ASSERT_TRUE(LinesReach(3)) << ReadFile(err());
     ::kill(watch->pid(), SIGTERM);
-    EXPECT_EQ(Describe(watch->WaitForEnd(kRunLimit)), Exited(kExitDone));
+    EXPECT_EQ(Describe(watch->WaitForEnd(kRunLimit)), RizconfigEndAfterSigterm());
     EXPECT_EQ(ReadFile(err()), "");
     const std::vector<std::string> lines = Lines(ReadFile(out()));
     ASSERT_EQ(lines.size(), 3u) << ReadFile(out());

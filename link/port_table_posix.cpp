@@ -10,6 +10,14 @@ void UsePortsDirectory(const std::string& dir) {
     portsDirectory = dir;
 }
 
+bool PortsDirectorySupported() {
+    return true;
+}
+
+bool IsDevicePath(std::string_view text) {
+    return !text.empty() && text.front() == '/';
+}
+
 std::string ComPortPath(int n) {
     if (!portsDirectory.empty()) return portsDirectory + "/COM" + std::to_string(n);
     if (n >= 1 && n <= 32) return "/dev/ttyS" + std::to_string(n - 1);

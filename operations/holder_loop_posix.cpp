@@ -82,9 +82,9 @@ HolderLoop::~HolderLoop() {
     RestoreEndSignals();
 }
 
-void HolderLoop::Watch(int fd, std::function<void()> onReadable, short events) {
+void HolderLoop::Watch(int fd, std::function<void()> onReadable) {
     Unwatch(fd);
-    watched_.push_back({fd, std::move(onReadable), events});
+    watched_.push_back({fd, std::move(onReadable)});
 }
 
 void HolderLoop::Route(int signal, std::function<void()> handler) {
@@ -161,7 +161,7 @@ void HolderLoop::ServeReady(int timeoutMs) {
     std::vector<pollfd> fds;
     fds.push_back({signalPipe[0], POLLIN, 0});
     for (const Watched& w : watched_)
-        fds.push_back({w.fd, w.events, 0});
+        fds.push_back({w.fd, POLLIN, 0});
     const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
     QueueDue();
     if (ready <= 0) return;
@@ -179,6 +179,6 @@ void HolderLoop::ServeReady(int timeoutMs) {
     // A handler may watch or unwatch descriptors: serve from a copy of what was polled.
     const std::vector<Watched> served = watched_;
     for (std::size_t i = 1; i < fds.size(); ++i) {
-        if (fds[i].revents & (served[i - 1].events | POLLHUP | POLLERR)) served[i - 1].onReadable();
+        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) served[i - 1].onReadable();
     }
 }

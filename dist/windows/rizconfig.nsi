@@ -1,0 +1,83 @@
+; The Windows installer: rizconfig.exe under Program Files, its folder on the system PATH, the
+; licence beside it, and an uninstaller listed in Apps & features. /S installs and uninstalls
+; silently. Built by scripts/package --windows, which defines VERSION, EXE, LICENCE and OUTFILE.
+Unicode true
+Target amd64-unicode
+RequestExecutionLevel admin
+SetCompressor /SOLID lzma
+
+!include LogicLib.nsh
+!include StrFunc.nsh
+!include WinMessages.nsh
+${StrRep}
+${UnStrRep}
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\rizconfig"
+!define ENVIRONMENT_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
+
+Name "rizconfig ${VERSION}"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES64\rizconfig"
+ShowInstDetails nevershow
+ShowUninstDetails nevershow
+
+Page license
+Page directory
+Page instfiles
+UninstPage uninstConfirm
+UninstPage instfiles
+LicenseData "${LICENCE}"
+
+Function .onInit
+    SetRegView 64
+FunctionEnd
+
+Function un.onInit
+    SetRegView 64
+FunctionEnd
+
+Section "rizconfig"
+    SetOutPath "$INSTDIR"
+    File "/oname=rizconfig.exe" "${EXE}"
+    File "/oname=LICENSE.txt" "${LICENCE}"
+    WriteUninstaller "$INSTDIR\uninstall.exe"
+
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "rizconfig"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "The rizconfig developers"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+
+    ; The folder on the system PATH, once, so that a scheduled task and a console find it.
+    ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
+    ${StrRep} $1 ";$0;" ";$INSTDIR;" ";"
+    ${If} $1 == ";$0;"
+        ${If} $0 == ""
+            StrCpy $0 "$INSTDIR"
+        ${Else}
+            StrCpy $0 "$0;$INSTDIR"
+        ${EndIf}
+        WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" "$0"
+        SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=2000
+    ${EndIf}
+SectionEnd
+
+Section "Uninstall"
+    ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
+    ${UnStrRep} $1 ";$0;" ";$INSTDIR;" ";"
+    ; Back from ";rest;" to "rest".
+    StrCpy $1 $1 "" 1
+    StrCpy $1 $1 -1
+    ${If} $1 != $0
+        WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" "$1"
+        SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=2000
+    ${EndIf}
+    Delete "$INSTDIR\rizconfig.exe"
+    Delete "$INSTDIR\LICENSE.txt"
+    Delete "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd

@@ -1,0 +1,56 @@
+// Windows keeps no state record yet (what survives a reset is the Linux feeder's): every load
+// finds none, and no change is written.
+#include <ctime>
+
+#include "feed/state.h"
+
+std::string StateDirectory() {
+    return {};
+}
+
+std::string StatePath() {
+    return {};
+}
+
+std::string CurrentBootId() {
+    return {};
+}
+
+StateTime Now() {
+    return static_cast<StateTime>(std::time(nullptr));
+}
+
+LoadedState LoadState() {
+    LoadedState loaded;
+    loaded.missing = true;
+    return loaded;
+}
+
+BootRecord& CurrentBoot(State& state) {
+    if (state.boots.empty()) state.boots.emplace_back();
+    return state.boots.back();
+}
+
+const BootRecord* FindCurrentBoot(const State&) {
+    return nullptr;
+}
+
+State UpdateState(const StateChange&, std::string*) {
+    return {};
+}
+
+bool RecordStopped(State&, StateTime, const std::string&) {
+    return false;
+}
+
+bool RecordArmed(State&, StateTime) {
+    return false;
+}
+
+bool RecordSettings(State&, const SettingsRecord&) {
+    return false;
+}
+
+std::optional<HoldRecord> HoldAt(const State&, StateTime) {
+    return std::nullopt;
+}

@@ -1,0 +1,142 @@
+// The holder's loop on Windows: end signals are console control events (Ctrl-C, Ctrl-Break,
+// the console closed, a log-off or shutdown), and the wait is WaitForMultipleObjects over the
+// watched handles (signalled when there is something to read) and the end event.
+#include <windows.h>
+
+#include <algorithm>
+#include <csignal>
+
+#include "link/link.h"
+#include "operations/holder_loop.h"
+
+namespace {
+
+// Set by the control handler, which runs on a thread of its own.
+volatile LONG endSignal = 0;
+// Manual reset: signalled from the first end event on, for waits elsewhere.
+HANDLE endEvent = nullptr;
+
+BOOL WINAPI OnControlEvent(DWORD event) {
+    const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    ::InterlockedCompareExchange(&endSignal, interrupt ? SIGINT : SIGTERM, 0);
+    ::SetEvent(endEvent);
+    if (interrupt) return TRUE;
+    // The console closed, or the session ends: the process ends as soon as this returns, so
+    // the loop gets the few seconds the system gives to release the port and write its last
+    // record; its end ends the process before this wait does.
+    ::Sleep(4000);
+    return TRUE;
+}
+
+void CatchEndSignals() {
+    if (!endEvent) endEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ::ResetEvent(endEvent);
+    ::SetConsoleCtrlHandler(OnControlEvent, TRUE);
+}
+
+void RestoreEndSignals() {
+    ::SetConsoleCtrlHandler(OnControlEvent, FALSE);
+}
+
+DWORD MillisecondsUntil(HolderLoop::Clock::time_point deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - HolderLoop::Clock::now());
+    return static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+}  // namespace
+
+HolderLoop::HolderLoop()
+    : gate_([this](ExchangeGate::Command command) { queued_.push_back(std::move(command)); }) {
+    endSignal = 0;
+    CatchEndSignals();
+    SetEventPump([this] { ServeReady(0); });
+    gate_.SetStopAsked([] { return endSignal != 0; });
+}
+
+HolderLoop::~HolderLoop() {
+    SetEventPump(nullptr);
+    RestoreEndSignals();
+}
+
+void HolderLoop::Watch(int fd, std::function<void()> onReadable) {
+    Unwatch(fd);
+    watched_.push_back({fd, std::move(onReadable)});
+}
+
+// No console event comes but the end ones: a routed signal never arrives here.
+void HolderLoop::Route(int signal, std::function<void()> handler) {
+    routed_.emplace_back(signal, std::move(handler));
+}
+
+void HolderLoop::Unwatch(int fd) {
+    std::erase_if(watched_, [fd](const Watched& w) { return w.fd == fd; });
+}
+
+void HolderLoop::RunQueued() {
+    QueueDue();
+    while (!queued_.empty()) {
+        ExchangeGate::Command command = std::move(queued_.front());
+        queued_.pop_front();
+        command();
+    }
+}
+
+void HolderLoop::RunAfter(std::chrono::milliseconds delay, ExchangeGate::Command command) {
+    timed_.push_back({Clock::now() + delay, std::move(command)});
+}
+
+void HolderLoop::QueueDue() {
+    const auto now = Clock::now();
+    for (auto it = timed_.begin(); it != timed_.end();) {
+        if (it->due <= now) {
+            queued_.push_back(std::move(it->command));
+            it = timed_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool HolderLoop::IdleFor(std::chrono::milliseconds duration) {
+    return IdleUntil(Clock::now() + duration);
+}
+
+bool HolderLoop::IdleUntil(Clock::time_point deadline) {
+    interrupted_ = false;
+    for (;;) {
+        QueueDue();
+        RunQueued();
+        if (EndSignal() != 0) return false;
+        DWORD timeout = MillisecondsUntil(deadline);
+        if (timeout == 0 || interrupted_) return true;
+        for (const Timed& t : timed_)
+            timeout = std::min(timeout, MillisecondsUntil(t.due));
+        ServeReady(static_cast<int>(timeout));
+    }
+}
+
+int HolderLoop::EndSignal() const {
+    return static_cast<int>(endSignal);
+}
+
+int HolderLoop::WakeDescriptor() const {
+    return HandleToLong(endEvent);
+}
+
+void HolderLoop::ServeReady(int timeoutMs) {
+    std::vector<HANDLE> handles{endEvent};
+    for (const Watched& w : watched_)
+        handles.push_back(LongToHandle(w.fd));
+    const DWORD ready = ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(),
+                                                 FALSE, static_cast<DWORD>(timeoutMs));
+    QueueDue();
+    if (ready < WAIT_OBJECT_0 + 1 || ready >= WAIT_OBJECT_0 + handles.size()) return;
+    // A handler may watch or unwatch handles: serve from a copy of what was waited for. Every
+    // signalled handle is served, not only the first that the wait reports.
+    const std::vector<Watched> served = watched_;
+    for (std::size_t i = 0; i < served.size(); ++i) {
+        if (::WaitForSingleObject(LongToHandle(served[i].fd), 0) == WAIT_OBJECT_0)
+            served[i].onReadable();
+    }
+}

@@ -1,0 +1,67 @@
+// What only the Windows build has: the heartbeat start's "/ALIVE" in any letter case on a port
+// that the system numbers, the Linux-only parts refused in one line, and a port that another
+// rizconfig holds found by rizconfig's own mark (wine would let the second open through) and
+// reached through the holder's named pipe.
+#include <algorithm>
+
+#include "tests/cli_fixture.h"
+#include "tests/support/files.h"
+
+namespace cli_test {
+namespace {
+
+class OnWindows : public CliOnDevice {};
+
+TEST_F(OnWindows, AliveInAnyLetterCaseWritesTheHeartbeatAlone) {
+    for (const std::string word : {"/ALIVE", "/alive", "/aLiVe"}) {
+        const std::size_t before = Frames().size();
+        const ProgramRun run = Rizconfig({word});
+        EXPECT_EQ(run.exitCode(), kExitDone) << word << ": " << run.err;
+        EXPECT_EQ(run.err, "") << word;
+        const std::vector<std::string> frames = Frames();
+        EXPECT_EQ(
+            std::vector<std::string>(frames.begin() + static_cast<long>(before), frames.end()),
+            std::vector<std::string>{"$WD"})
+            << word;
+    }
+}
+
+TEST_F(OnWindows, WhatExistsOnlyOnLinuxIsRefusedInOneLineWithTwo) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"feed"}, "'rizconfig feed'"},           {{"why"}, "'rizconfig why'"},
+        {{"hold", "--end"}, "'rizconfig hold'"},  {{"sleep-hook", "pre"}, "'rizconfig sleep-hook'"},
+        {{"--ports", "C:\\", "show"}, "--ports"},
+    };
+    for (const auto& [arguments, what] : cases) {
+        const ProgramRun run = Rizconfig(arguments);
+        EXPECT_EQ(run.exitCode(), kExitUsage) << what;
+        EXPECT_EQ(run.err, "rizconfig: " + what + " exists only on Linux: not on this system\n");
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_TRUE(Frames().empty());
+}
+
+TEST_F(OnWindows, APortThatAnotherRizconfigHoldsIsReachedThroughItsRelay) {
+    TempDir outputs;
+    ChildProgram holder(RizconfigArgv({"watch"}), Environment(), outputs.path() + "/out",
+                        outputs.path() + "/err");
+    ASSERT_TRUE(PollUntil([&] { return !ReadFile(outputs.path() + "/out").empty(); }, kRunLimit))
+        << ReadFile(outputs.path() + "/err");
+    // Not a second open (wine would let it through): the holder writes the heartbeat.
+    const ProgramRun alive = Rizconfig({"/ALIVE"});
+    EXPECT_EQ(alive.exitCode(), kExitDone) << alive.err;
+    EXPECT_EQ(alive.err, "");
+    const std::vector<std::string> frames = Frames();
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), "$WD"), 1);
+    const ProgramRun show = Rizconfig({"show"});
+    EXPECT_EQ(show.exitCode(), kExitDone) << show.err;
+    EXPECT_EQ(show.out.rfind(PortLines() + "Waiting time:  60 s\n", 0), 0u) << show.out;
+    const ProgramRun report = Rizconfig({"--ports-report"});
+    EXPECT_EQ(report.exitCode(), kExitDone) << report.err;
+    EXPECT_NE(report.out.find("COM5 (\\\\.\\COM5): busy (held by rizconfig)\n"), std::string::npos)
+        << report.out;
+    EXPECT_NE(report.out.find("rizconfig, which is reachable"), std::string::npos) << report.out;
+}
+
+}  // namespace
+}  // namespace cli_test
