@@ -74,6 +74,8 @@ add_library(rizcli STATIC
     feed/state_win32.cpp
     feed/state_times.cpp
     feed/boot_loop_guard.cpp
+    feed/feeder_claim_win32.cpp
+    feed/feeder_info.cpp
 )
 target_include_directories(rizcli PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} PRIVATE ${RIZ_HEADER_ONLY})
 target_link_libraries(rizcli PUBLIC rizoperations)

@@ -38,7 +38,9 @@ struct FeederInfo {
     bool operator==(const FeederInfo&) const = default;
 };
 
+// The words of the feeder's description file and of show's JSON (feeder_info.cpp).
 const char* DoingName(FeederInfo::Doing doing);
+FeederInfo::Doing DoingOf(const std::string& name);
 
 std::string FeederKey(const std::optional<PinnedDevice>& pinned);
 

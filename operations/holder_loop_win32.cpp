@@ -59,6 +59,13 @@ HolderLoop::~HolderLoop() {
     RestoreEndSignals();
 }
 
+void HolderLoop::ResumeAfterEnd() {
+    ::InterlockedExchange(&endSignal, 0);
+    ::ResetEvent(endEvent);
+    // One that came meanwhile still ends the run.
+    if (endSignal != 0) ::SetEvent(endEvent);
+}
+
 void HolderLoop::Watch(int fd, std::function<void()> onReadable) {
     Unwatch(fd);
     watched_.push_back({fd, std::move(onReadable)});

@@ -22,25 +22,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kPrefix = "feeder-";
 
-struct DoingWord {
-    FeederInfo::Doing doing;
-    const char* name;
-};
-constexpr DoingWord kDoings[] = {
-    {FeederInfo::Doing::Waiting, "waiting"},
-    {FeederInfo::Doing::Feeding, "feeding"},
-    {FeederInfo::Doing::StoppedByCheck, "stopped-by-check"},
-    {FeederInfo::Doing::Paused, "paused"},
-    {FeederInfo::Doing::Held, "held"},
-    {FeederInfo::Doing::Rebooting, "rebooting"},
-};
-
-FeederInfo::Doing DoingOf(const std::string& name) {
-    for (const DoingWord& word : kDoings)
-        if (name == word.name) return word.doing;
-    return FeederInfo::Doing::Waiting;
-}
-
 std::string Resolved(const std::string& path) {
     char resolved[PATH_MAX];
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
@@ -124,12 +105,6 @@ std::optional<FeederInfo> ReadInfo(const std::string& path) {
 }
 
 }  // namespace
-
-const char* DoingName(FeederInfo::Doing doing) {
-    for (const DoingWord& word : kDoings)
-        if (doing == word.doing) return word.name;
-    return "waiting";
-}
 
 std::string FeederKey(const std::optional<PinnedDevice>& pinned) {
     if (pinned && !pinned->path.empty()) return Resolved(pinned->path);
