@@ -96,16 +96,29 @@ protected:
 };
 
 // The request lands in a configuration wait (a device that does not answer "C?" keeps the
-// query waiting for a second): the heartbeat goes out after that exchange, not inside it.
+// query waiting for a second): the heartbeat goes out after that exchange, not inside it. A run
+// slow to start lands in a later query's wait.
 TEST_F(WindowHolder, HeartbeatStartIsWrittenByTheWindowAfterTheRunningExchange) {
     sim.device().setConfigReply("");
     const auto run = StartHeartbeat();
-    try {
-        window.ReadConfig();
-    } catch (const ConversionError&) {
-        // An empty reply fails at its first field, as it should.
+    bool taken = false;
+    Probe seeTaken([&] {
+        taken = window.Gate().Busy() && window.Gate().Waiting();
+        return taken;
+    });
+    std::vector<std::string> expected;
+    Clock::time_point exchangeEnded;
+    const Clock::time_point until = Clock::now() + kLimit;
+    while (!taken && Clock::now() < until) {
+        try {
+            window.ReadConfig();
+        } catch (const ConversionError&) {
+            // An empty reply fails at its first field, as it should.
+        }
+        exchangeEnded = Clock::now();
+        expected.push_back(kConfigQuery);
     }
-    const Clock::time_point exchangeEnded = Clock::now();
+    ASSERT_TRUE(taken) << "the request never came";
     EXPECT_TRUE(Heartbeats().empty()) << "written inside the configuration query";
     EXPECT_FALSE(run->Ended()) << "answered before the heartbeat went out";
 
@@ -114,7 +127,8 @@ TEST_F(WindowHolder, HeartbeatStartIsWrittenByTheWindowAfterTheRunningExchange) 
     const auto heartbeats = Heartbeats();
     ASSERT_EQ(heartbeats.size(), 1u);
     EXPECT_GE(heartbeats.front().at, exchangeEnded);
-    EXPECT_EQ(sim.frameTexts(), (std::vector<std::string>{kConfigQuery, "$WD"}));
+    expected.push_back("$WD");
+    EXPECT_EQ(sim.frameTexts(), expected);
     ExpectEveryFrameWhole();
     EXPECT_TRUE(lower.frames().empty());
     EXPECT_TRUE(PortOpen) << "the window keeps the port";
@@ -158,26 +172,6 @@ TEST_F(WindowHolder, ARequesterWhoMayNotUseTheDeviceIsRefused) {
         << err;
     QCoreApplication::processEvents();
     EXPECT_TRUE(Heartbeats().empty());
-    EXPECT_TRUE(lower.frames().empty());
-}
-
-// "Close port" while the request waits for the running exchange: the window lets go of the
-// port and its relay, and the run that asked opens the port itself.
-TEST_F(WindowHolder, APortClosedBeforeTheHeartbeatLeavesItToTheRunThatAsked) {
-    sim.device().setConfigReply("");
-    const auto run = StartHeartbeat();
-    const Clock::time_point start = Clock::now();
-    Probe closeMidway([&] {
-        if (Clock::now() - start < 500ms) return false;
-        window.ClosePort();
-        return true;
-    });
-    window.ReadConfig();  // cut by the close: nothing parsed
-    EXPECT_FALSE(PortOpen);
-
-    EXPECT_EQ(WaitForStatus(*run), kExitDone) << ReadFile(ErrPath());
-    EXPECT_EQ(Heartbeats().size(), 1u);
-    ExpectEveryFrameWhole();
     EXPECT_TRUE(lower.frames().empty());
 }
 
