@@ -84,8 +84,8 @@ TEST_P(FeedPause, NoHeartbeatBetweenTheStopAndTheStartThenFeedingAgain) {
     if (c.resume.empty()) {
         EXPECT_EQ(Record()["hold"]["keeper"], "feed") << Record().dump();
     } else {
-        // The pause lasts as long as the hold's, over two periods, before it ends.
-        std::this_thread::sleep_for(3s);
+        // The pause lasts over three periods, as the hold's does, before it ends.
+        std::this_thread::sleep_for(4s);
         ASSERT_EQ(Rizconfig(c.resume).exitCode(), 0);
     }
     if (*c.ended) {
@@ -117,8 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 "rizconfig start",
                                 {"start"},
                                 ""},
-                      PauseCase{"HoldFor3Seconds",
-                                {"hold", "--for", "3"},
+                      // Its stop comes after the device's 2 s: 4 s of it are left.
+                      PauseCase{"HoldFor6Seconds",
+                                {"hold", "--for", "6"},
                                 "the device is held",
                                 {},
                                 "the hold ended: the device is started again"}),
