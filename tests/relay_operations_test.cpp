@@ -291,11 +291,12 @@ TEST(ShortLivedHolder, ACronShowBesideAHeartbeatLoopNeverFindsThePortBusy) {
              std::string(RIZCONFIG_PATH) + "' --ports '" + dir + "' /ALIVE 2>>'" + failures +
              "' || echo \"status $?\" >>'" + failures + "'; i=$((i+1)); done"},
         NoDisplay());
+    // Every show started while the loop ran counts, the one that outlasted it too: the
+    // heartbeats may all go through the first show's relay.
     int shows = 0;
     while (!loop.Ended()) {
         const RunResult show =
             RunRizconfig(dir, {"show", "--prometheus", "--output", dir + ".prom"}, dir + ".show");
-        if (loop.Ended() && show.status == kExitDone) break;
         EXPECT_EQ(show.status, kExitDone) << show.err;
         ++shows;
     }
