@@ -1,6 +1,7 @@
 // rizconfig feed while it runs, against the simulated device: a check that keeps failing stops
 // the heartbeats after its retry and the device resets; a repair that works keeps them going;
-// a check that hangs is killed at its timeout while the heartbeats go on; unplug and replug;
+// a check that hangs is killed at its timeout while the heartbeats go on, and a built-in one
+// that blocks loses only its helper; unplug and replug;
 // SIGHUP with a good and a wrong file; SIGTERM; what systemd hears; the journal's priorities;
 // reboot through the stand-in systemctl; --dry-run.
 #include <sys/socket.h>
@@ -140,6 +141,27 @@ TEST_F(FeedOnDevice, AHangingCheckIsKilledAtItsTimeoutWhileTheHeartbeatsGoOn) {
     std::istringstream(ReadFile(pids)) >> shell >> sleeper;
     EXPECT_TRUE(
         PollUntil([&] { return ::kill(shell, 0) != 0 && ::kill(sleeper, 0) != 0; }, kRunLimit));
+    EXPECT_EQ(ReadFile(log()).find("feeding stopped"), std::string::npos);
+}
+
+// A built-in check runs in a helper of its own, kept between runs: one that blocks (a read
+// that never returns) is killed at its timeout, the heartbeats go on, and the next run gets a
+// new helper that reads again.
+TEST_F(FeedOnDevice, ABuiltInCheckThatBlocksLosesOnlyItsHelper) {
+    const std::string input = file("temp");
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);  // its open waits for a writer that never comes
+    WriteConfig("period = 1\n[[check]]\nname = \"temp\"\ntype = \"temperature\"\ninput = \"" +
+                input + "\"\nmax_celsius = 90\ninterval = 2\ntimeout = 1\nretry = 600\n");
+    Start();
+    ASSERT_TRUE(LogHas("check temp failed: no answer within 1 s: killed")) << ReadFile(log());
+    ASSERT_TRUE(LogHas("check temp still failing: no answer within 1 s: killed"))
+        << ReadFile(log());
+    const std::size_t fed = Heartbeats();
+    std::filesystem::remove(input);
+    std::ofstream(input) << "45000\n";
+    ASSERT_TRUE(LogHas("check temp passes again: " + input + ": 45.0 degrees C (at most 90)"))
+        << ReadFile(log());
+    EXPECT_GE(Heartbeats(), fed + 1) << "heartbeats went on while the check hung";
     EXPECT_EQ(ReadFile(log()).find("feeding stopped"), std::string::npos);
 }
 
