@@ -21,6 +21,7 @@
 #include "sim/sim_device.h"
 #include "tests/support/child_program.h"
 #include "tests/support/files.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/probe.h"
 #include "tests/support/sim_port.h"
 #include "window/config_window.h"
@@ -133,6 +134,21 @@ TEST_F(WindowHolder, HeartbeatStartIsWrittenByTheWindowAfterTheRunningExchange) 
     EXPECT_TRUE(lower.frames().empty());
     EXPECT_TRUE(PortOpen) << "the window keeps the port";
     EXPECT_EQ(sim.device().cycleState(), rizsim::kWaitingForAlive);
+}
+
+// A request that waits at the relay, not yet taken, goes before the window's own tick that
+// comes due meanwhile: the tick is skipped, and the heartbeat is the next thing written.
+TEST_F(WindowHolder, ARequestWaitingAtTheRelayGoesBeforeTheWindowsTick) {
+    window.ReadConfig();
+    ASSERT_TRUE(ConfigRead);
+    sim.device().clearLog();
+    const auto run = StartHeartbeat();
+    // No event is turned meanwhile: the request waits at the relay's channel.
+    ASSERT_TRUE(PollUntil([&] { return !window.Gate().TimerWorkMayRun(); }, kLimit));
+    window.Timer2Timer();
+    EXPECT_EQ(WaitForStatus(*run), kExitDone) << ReadFile(ErrPath());
+    EXPECT_EQ(sim.frameTexts(), (std::vector<std::string>{"$WD"}));
+    ExpectEveryFrameWhole();
 }
 
 // The window as a user leaves it: reading the cycle state every 100 ms. Every run's heartbeat
