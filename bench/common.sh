@@ -37,6 +37,20 @@ worst() { values "$@" | sort -g | awk 'END {if (NR == 0) exit 1; print $1}'; }
 # How many values are above LIMIT.
 above() { values "$1" "$2" "${4-}" | awk -v l="$3" '$1 > l {n++} END {print n + 0}'; }
 
+# The value of the line "NAME value" of FILE (the feeder's figures); fails, saying so, when it
+# is missing or empty, so that a feeder that never fed cannot print a blank verdict.
+#   figure FILE NAME
+figure() {
+    local value
+    value=$(awk -v k="$2" '$1 == k {print $2}' "$1")
+    if [ -z "$value" ]; then
+        echo "bench: no figure $2 in $1" >&2
+        return 1
+    fi
+    echo "$value"
+}
+
+minus() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.15g\n", a - b}'; }
 ms() { awk -v us="$1" 'BEGIN {printf "%.1f ms", us / 1000}'; }
 mib() { awk -v k="$1" 'BEGIN {printf "%.1f MiB", k / 1024}'; }
 plus_mib() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%+.1f MiB", (a - b) / 1024}'; }

@@ -64,15 +64,36 @@ std::vector<Clock::time_point> MakeRequests(const std::string& port, int count) 
 }
 
 // Request to bytes at the device, in microseconds: the n-th heartbeat the device got answers
-// the n-th request.
-std::vector<long long> Latencies(const std::vector<Clock::time_point>& made,
+// the n-th request. Exactly one heartbeat a request, each after its request: anything else is a
+// failed run (nothing, and a line that says why).
+std::vector<long long> Latencies(const char* name, const std::vector<Clock::time_point>& made,
                                  const rizsim::SimDevice& device) {
+    const auto heartbeats = [&device] {
+        std::vector<Clock::time_point> at;
+        for (const auto& frame : device.frames())
+            if (frame.bytes == frames::kHeartbeat) at.push_back(frame.at);
+        return at;
+    };
+    // The last one answered as taken may still be on its way into the device's log.
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(1);
+    while (heartbeats().size() < made.size() && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::vector<Clock::time_point> got = heartbeats();
+    if (got.size() != made.size()) {
+        std::fprintf(stderr, "relay: %s: the device got %zu heartbeats for %zu requests\n", name,
+                     got.size(), made.size());
+        return {};
+    }
     std::vector<long long> us;
-    std::size_t n = 0;
-    for (const auto& frame : device.frames()) {
-        if (frame.bytes != frames::kHeartbeat || n >= made.size()) continue;
-        us.push_back(
-            std::chrono::duration_cast<std::chrono::microseconds>(frame.at - made[n++]).count());
+    for (std::size_t n = 0; n < got.size(); ++n) {
+        const long long one =
+            std::chrono::duration_cast<std::chrono::microseconds>(got[n] - made[n]).count();
+        if (one < 0) {
+            std::fprintf(stderr, "relay: %s: heartbeat %zu came %lld us before its request\n", name,
+                         n, -one);
+            return {};
+        }
+        us.push_back(one);
     }
     return us;
 }
@@ -118,7 +139,7 @@ std::vector<long long> ThroughTheWindow(rizsim::SimDevice& device, const std::st
     requester.join();
     configRead.stop();
     window.ClosePort();
-    return Latencies(made, device);
+    return Latencies("window", made, device);
 }
 
 // A holder with nothing else to do: it writes each request the moment it comes.
@@ -144,7 +165,7 @@ std::vector<long long> ThroughABareHolder(rizsim::SimDevice& device, const std::
     done = true;
     holder.join();
     CloseSerialDevice(opened.fd);
-    return Latencies(made, device);
+    return Latencies("floor", made, device);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The kinds of check, one file each. Each says whether the machine is healthy in one respect
 // and, when it is not, why in one line. The ones that may block (a file system that hangs, a
-// name to resolve, a slow sensor) run in a forked copy of the feeder (Child::Fork), so that the
-// loop never waits on them; load and memory are reads of /proc that never block, made in the
-// loop itself. command and unit run programs of their own.
+// name to resolve, a slow sensor) run in the check's helper, a forked copy of the feeder kept
+// between runs (check_helper.h), so that the loop never waits on them; load and memory are
+// reads of /proc that never block, made in the loop itself. command and unit run programs of
+// their own.
 //
 //   command      the check's program exits 0
 //   file-age     a file was modified within max_age
@@ -35,7 +36,7 @@ ProgramRun UnitCheckProgram(const CheckConfig& check);
 ChildOutcome ProgramOutcome(const Child& child);
 ChildOutcome UnitOutcome(const CheckConfig& check, const Child& child);
 
-// In a forked child.
+// In the check's helper.
 ChildOutcome CheckFileAge(const CheckConfig& check);
 ChildOutcome CheckProcess(const CheckConfig& check);
 ChildOutcome CheckTcp(const CheckConfig& check);

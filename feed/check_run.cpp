@@ -18,12 +18,29 @@ void CheckRun::StartProgram(const std::vector<std::string>& argv,
     if (!child_) outcome_ = ChildOutcome{false, error};
 }
 
-std::unique_ptr<CheckRun> CheckRun::StartCheck(const CheckConfig& check) {
-    const auto forked = [&check](ChildOutcome (*work)(const CheckConfig&)) {
-        std::unique_ptr<CheckRun> run(new CheckRun(check, Reading::Forked));
-        std::string error;
-        run->child_ = Child::Fork([&check, work] { return work(check); }, error);
-        if (!run->child_) run->outcome_ = ChildOutcome{false, error};
+std::unique_ptr<CheckRun> CheckRun::StartCheck(const CheckConfig& check,
+                                               std::unique_ptr<CheckHelper>& helper) {
+    const auto helped = [&check, &helper](ChildOutcome (*work)(const CheckConfig&)) {
+        std::unique_ptr<CheckRun> run(new CheckRun(check, Reading::Helper));
+        // A helper that has gone (it crashed, or was killed) is replaced; one that cannot be
+        // asked is too, once.
+        if (helper && helper->Ended()) helper.reset();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::string error;
+            if (!helper) {
+                helper = CheckHelper::Start([check, work] { return work(check); }, error);
+                if (!helper) {
+                    run->outcome_ = ChildOutcome{false, error};
+                    return run;
+                }
+            }
+            if (helper->Ask()) {
+                run->helper_ = &helper;
+                return run;
+            }
+            helper.reset();
+        }
+        run->outcome_ = ChildOutcome{false, "its helper could not be asked"};
         return run;
     };
     switch (check.kind) {
@@ -44,22 +61,22 @@ std::unique_ptr<CheckRun> CheckRun::StartCheck(const CheckConfig& check) {
         }
         case CheckKind::Load:
         case CheckKind::Memory: {
-            std::unique_ptr<CheckRun> run(new CheckRun(check, Reading::Forked));
+            std::unique_ptr<CheckRun> run(new CheckRun(check, Reading::InLoop));
             run->outcome_ = check.kind == CheckKind::Load ? CheckLoad(check) : CheckMemory(check);
             return run;
         }
         case CheckKind::FileAge:
-            return forked(CheckFileAge);
+            return helped(CheckFileAge);
         case CheckKind::Process:
-            return forked(CheckProcess);
+            return helped(CheckProcess);
         case CheckKind::Tcp:
-            return forked(CheckTcp);
+            return helped(CheckTcp);
         case CheckKind::Disk:
-            return forked(CheckDisk);
+            return helped(CheckDisk);
         case CheckKind::Temperature:
             break;
     }
-    return forked(CheckTemperature);
+    return helped(CheckTemperature);
 }
 
 std::unique_ptr<CheckRun> CheckRun::StartRepair(const CheckConfig& check,
@@ -72,8 +89,23 @@ std::unique_ptr<CheckRun> CheckRun::StartRepair(const CheckConfig& check,
     return run;
 }
 
+int CheckRun::OutputDescriptor() const {
+    if (helper_) return *helper_ ? (*helper_)->OutputDescriptor() : -1;
+    return outputOpen_ && child_ ? child_->OutputDescriptor() : -1;
+}
+
+int CheckRun::EndDescriptor() const {
+    if (helper_) return *helper_ ? (*helper_)->EndDescriptor() : -1;
+    return child_ ? child_->EndDescriptor() : -1;
+}
+
 void CheckRun::Serve() {
-    if (Done() || !child_) return;
+    if (Done()) return;
+    if (helper_) {
+        if (*helper_) outcome_ = (*helper_)->Serve();
+        return;
+    }
+    if (!child_) return;
     if (outputOpen_) outputOpen_ = child_->ReadOutput();
     if (!child_->Finished()) return;
     switch (reading_) {
@@ -83,10 +115,8 @@ void CheckRun::Serve() {
         case Reading::Unit:
             outcome_ = UnitOutcome(check_, *child_);
             break;
-        case Reading::Forked:
-            // The forked check wrote its own line; a child that died said nothing.
-            outcome_ = ChildOutcome{child_->ExitedHealthy(), child_->LastLine()};
-            if (outcome_->line.empty()) outcome_->line = child_->EndText();
+        case Reading::InLoop:
+        case Reading::Helper:
             break;
     }
 }
@@ -100,6 +130,8 @@ void CheckRun::TimeOut() {
     std::string line = "no answer within " + SecondsText(check_.timeout) + ": killed";
     if (child_ && !child_->LastLine().empty()) line += " (it said: " + child_->LastLine() + ")";
     outcome_ = ChildOutcome{false, line};
-    // The child is reaped now if it has died, or later (ReapOrphans).
+    // The child is reaped now if it has died, or later (ReapOrphans); a helper that did not
+    // answer goes the same way, and the next run makes a new one.
     child_.reset();
+    if (helper_) helper_->reset();
 }

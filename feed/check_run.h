@@ -1,6 +1,8 @@
 // One run of a check, or of a repair, from its start to its outcome, whatever its kind: the
-// kinds that read at once are done when started; the others are a child that the loop watches
-// (its output and its end) until it ends or its timeout comes.
+// kinds that read at once are done when started; the built-in ones that may block are asked of
+// the check's helper (check_helper.h), made at its first run and kept; programs are a child.
+// The loop watches the helper or the child (its output and its end) until the run's outcome
+// comes or its timeout does.
 //
 //   StartCheck / StartRepair   start one run; a run that could not start is done, failing
 //   Descriptors                what to watch while it runs (output, end)
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "feed/check_helper.h"
 #include "feed/child_process.h"
 #include "feed/feed_config.h"
 
@@ -21,7 +24,9 @@ class CheckRun {
 public:
     using Clock = std::chrono::steady_clock;
 
-    static std::unique_ptr<CheckRun> StartCheck(const CheckConfig& check);
+    // `helper`: the check's own, kept between its runs; made here when there is none.
+    static std::unique_ptr<CheckRun> StartCheck(const CheckConfig& check,
+                                                std::unique_ptr<CheckHelper>& helper);
     // The repair sees RIZCONFIG_CHECK (the name) and RIZCONFIG_REASON (one line).
     static std::unique_ptr<CheckRun> StartRepair(const CheckConfig& check,
                                                  const std::string& reason);
@@ -32,13 +37,13 @@ public:
     Clock::time_point deadline() const { return deadline_; }
 
     // The descriptors to watch while not done: output (-1 once at its end), end.
-    int OutputDescriptor() const { return outputOpen_ && child_ ? child_->OutputDescriptor() : -1; }
-    int EndDescriptor() const { return child_ ? child_->EndDescriptor() : -1; }
+    int OutputDescriptor() const;
+    int EndDescriptor() const;
     void Serve();
     void TimeOut();
 
 private:
-    enum class Reading { Program, Unit, Forked };
+    enum class Reading { Program, Unit, InLoop, Helper };
     CheckRun(const CheckConfig& check, Reading reading);
     void StartProgram(const std::vector<std::string>& argv,
                       const std::vector<std::string>& environment);
@@ -47,6 +52,7 @@ private:
     Reading reading_;
     Clock::time_point started_, deadline_;
     std::unique_ptr<Child> child_;
+    std::unique_ptr<CheckHelper>* helper_ = nullptr;  // the check's slot, while asked
     bool outputOpen_ = true;
     std::optional<ChildOutcome> outcome_;
 };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "operations/escape.h"
 
@@ -19,6 +21,9 @@ constexpr const char* kCleanPath =
     "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 
 std::vector<pid_t> orphans;
+
+// The feeder catches these; a child starts with them as a new program expects them.
+constexpr int kSignalsToDefault[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD};
 
 // Readable once the process has ended. (glibc's own wrapper is declared without C linkage in
 // some releases.)
@@ -42,7 +47,7 @@ void BecomeChild(int output) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD})
+    for (const int signal : kSignalsToDefault)
         ::signal(signal, SIG_DFL);
     const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ::dup2(null, STDIN_FILENO);
@@ -51,18 +56,7 @@ void BecomeChild(int output) {
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
 }
 
-void WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return;
-        done += static_cast<std::size_t>(put);
-    }
-}
-
-// The pipe and the fork, shared by Spawn and Fork; in the child `inChild` runs and never
-// returns.
+// The pipe and the fork of Fork; in the child `inChild` runs and never returns.
 struct Forked {
     pid_t pid = -1;
     int output = -1;
@@ -100,21 +94,47 @@ Child::Child(pid_t pid, int output, int pidfd) : pid_(pid), output_(output), pid
 std::unique_ptr<Child> Child::Spawn(const std::vector<std::string>& argv,
                                     const std::vector<std::string>& environment,
                                     std::string& error) {
-    // Made before the fork: the child only execs.
+    // posix_spawn: no copy of the feeder's page tables, and an exec that fails is told here.
+    // The child gets what BecomeChild gives a forked one: a group of its own, the signals as a
+    // new program expects them, /dev/null, the pipe, and no other descriptor of the feeder's.
     const std::vector<char*> args = Pointers(argv);
     const std::vector<char*> env = Pointers(environment);
-    const Forked forked = ForkWithPipe(
-        [&](int output) {
-            ::execve(args[0], args.data(), env.data());
-            const std::string why =
-                std::string("cannot run ") + args[0] + ": " + std::strerror(errno) + "\n";
-            WriteAll(output, why);
-            ::_exit(127);
-        },
-        error);
-    if (forked.pid < 0) return nullptr;
-    const int pidfd = PidDescriptor(forked.pid);
-    return std::unique_ptr<Child>(new Child(forked.pid, forked.output, pidfd));
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return nullptr;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (const int signal : kSignalsToDefault)
+        sigaddset(&defaults, signal);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                                POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_USEVFORK);
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), env.data());
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (failed != 0) {
+        error = std::string("cannot run ") + args[0] + ": " + std::strerror(failed);
+        ::close(pipeFds[0]);
+        return nullptr;
+    }
+    ::fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+    const int pidfd = PidDescriptor(pid);
+    return std::unique_ptr<Child>(new Child(pid, pipeFds[0], pidfd));
 }
 
 std::unique_ptr<Child> Child::Fork(const std::function<ChildOutcome()>& work, std::string& error) {
@@ -178,7 +198,14 @@ std::string Child::EndText() const {
 }
 
 std::string Child::LastLine() const {
-    std::string_view text = kept_;
+    return OneLine(kept_);
+}
+
+std::string Child::TakeOutput() {
+    return std::exchange(kept_, std::string());
+}
+
+std::string OneLine(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.remove_suffix(1);
     const auto newline = text.find_last_of('\n');
@@ -186,6 +213,16 @@ std::string Child::LastLine() const {
     std::string line = CEscaped(text);
     if (line.size() > kLongestLine) line = line.substr(0, kLongestLine) + "...";
     return line;
+}
+
+void WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;
+        done += static_cast<std::size_t>(put);
+    }
 }
 
 void ReapOrphans() {

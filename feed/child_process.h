@@ -1,15 +1,18 @@
-// The feeder's children: a check's program, a repair, the reboot command, or a built-in check
-// that might block (a stat on a hung mount, a name to resolve) run in a forked copy of the
-// feeder. Each runs in a process group of its own, so that a timeout ends all it started, and
-// is watched through two descriptors the loop polls: its output and a pidfd that is readable
-// once it has ended. Nothing here waits for a child.
+// The feeder's children: a check's program, a repair, the reboot command, or the helper of a
+// built-in check that might block (a stat on a hung mount, a name to resolve), a forked copy of
+// the feeder (check_helper.h). Each runs in a process group of its own, so that a timeout ends all
+// it started, and is watched through two descriptors the loop polls: its output and a pidfd that is
+// readable once it has ended. Nothing here waits for a child.
 //
-//   Spawn        exec a program (argv[0] an absolute path) with exactly the environment given,
-//                standard input /dev/null, standard output and error into one pipe
+//   Spawn        start a program (argv[0] an absolute path; posix_spawn, so no copy of the
+//                feeder's page tables) with exactly the environment given, standard input
+//                /dev/null, standard output and error into one pipe; a program that cannot be
+//                run is told at once
 //   Fork         run a function in a forked copy; its line goes into the pipe and its exit
 //                status is 0 when it returned healthy
 //   ReadOutput   take what the pipe holds, keeping the first kOutputCap bytes; false once it
 //                is at its end (every writer closed it)
+//   TakeOutput   what was kept so far, which is then forgotten (a helper's answers, one by one)
 //   Finished     reap it when it has ended; the wait status is then kept
 //   KillGroup    SIGKILL to its whole group; a child that cannot die yet (in the disk's wait)
 //                is reaped later by ReapOrphans, never waited for
@@ -22,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline constexpr std::size_t kOutputCap = 4096;
@@ -58,6 +62,7 @@ public:
     std::string EndText() const;
     // The output's last non-empty line, escaped, at most 200 characters.
     std::string LastLine() const;
+    std::string TakeOutput();
 
 private:
     Child(pid_t pid, int output, int pidfd);
@@ -69,6 +74,12 @@ private:
     int status_ = 0;
     std::string kept_;
 };
+
+// The last non-empty line of `text`, escaped, at most 200 characters.
+std::string OneLine(std::string_view text);
+
+// Writes all of `text`, as far as the descriptor takes it.
+void WriteAll(int fd, const std::string& text);
 
 // Reaps the children that were killed but had not ended yet.
 void ReapOrphans();

@@ -301,7 +301,7 @@ void Feeder::Beat() {
 void Feeder::StartDueChecks(Clock::time_point now) {
     for (auto& state : checks_) {
         if (state->run || state->repair || now < state->nextRun) continue;
-        state->run = CheckRun::StartCheck(state->config);
+        state->run = CheckRun::StartCheck(state->config, state->helper);
         // Start to start: a run that took long does not push the next one back.
         state->nextRun = state->run->started() + state->config.interval;
         if (state->run->Done())

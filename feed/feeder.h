@@ -1,8 +1,8 @@
 // The feeder: heartbeats at a steady period for as long as the machine is healthy, as its
 // checks say. One process, one loop (the command line's HolderLoop) with deadlines: the next
 // heartbeat, each check's next run and its timeout, the metrics, systemd's watchdog. Checks and
-// repairs are children or reads that never block, watched by the loop, so a check that hangs
-// never delays a heartbeat.
+// repairs are children (a program, a check's helper) or reads that never block, watched by the
+// loop, so a check that hangs never delays a heartbeat.
 //
 // A heartbeat goes the way of "/ALIVE" (SendHeartbeat: open, write, release; through the
 // rizconfig that holds the port when one does). A device that is not there is told once, and
@@ -58,6 +58,7 @@ private:
         Clock::time_point nextRun;
         std::unique_ptr<CheckRun> run;
         std::unique_ptr<CheckRun> repair;
+        std::unique_ptr<CheckHelper> helper;  // kept between runs, for the kinds that have one
         bool ok = true;
         std::optional<Clock::time_point> episodeStart;  // its first failing run
         bool repaired = false;                          // the episode's repair has run

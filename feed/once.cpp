@@ -34,14 +34,19 @@ void PrintTable(const FeedConfig& config, const std::vector<std::unique_ptr<Chec
 }  // namespace
 
 int RunChecksOnce(const FeedConfig& config, HolderLoop& loop) {
+    // Each check's helper, for the kinds that have one: made for its one run.
+    std::vector<std::unique_ptr<CheckHelper>> helpers(config.checks.size());
     std::vector<std::unique_ptr<CheckRun>> runs;
-    for (const CheckConfig& check : config.checks)
-        runs.push_back(CheckRun::StartCheck(check));
+    for (std::size_t i = 0; i < config.checks.size(); ++i)
+        runs.push_back(CheckRun::StartCheck(config.checks[i], helpers[i]));
     const auto serve = [&loop](CheckRun& run) {
         const int output = run.OutputDescriptor();
         run.Serve();
         if (output >= 0 && run.OutputDescriptor() < 0) loop.Unwatch(output);
-        if (run.Done()) Unwatch(loop, run.EndDescriptor());
+        if (run.Done()) {
+            Unwatch(loop, run.OutputDescriptor());
+            Unwatch(loop, run.EndDescriptor());
+        }
         loop.Interrupt();
     };
     for (auto& run : runs) {

@@ -1,7 +1,9 @@
 // One exchange at a time on the link. The device has no request tags and a drain takes every
 // byte waiting, so two exchanges must never interleave, yet every wait pumps events and so
 // lets other handlers run inside it. The gate decides what such a handler does:
-//   - a cycle-state tick that comes due during an exchange is skipped (the next one follows);
+//   - a cycle-state tick that comes due during an exchange is skipped (the next one follows),
+//     and so is one that comes while a command or a relayed request waits for its turn: the
+//     holder's own timer work goes after what others wait for (TimerWorkMayRun);
 //   - a click, the configuration read or a relayed heartbeat is queued and runs right after
 //     the exchange, in the order they came: a request is never lost;
 //   - closing the port, or the window, cuts the exchange at its next step (it parses nothing
@@ -37,6 +39,17 @@ public:
     };
 
     bool Busy() const { return busy_; }
+    // A command waits for its turn (a click, a relayed request taken from its channel).
+    bool Waiting() const { return !queued_.empty(); }
+    // The owner says whether a request waits at its channel, not yet taken.
+    void SetRequestWaiting(std::function<bool()> requestWaiting) {
+        requestWaiting_ = std::move(requestWaiting);
+    }
+    // Whether the holder's own timer work (a cycle tick) may run now: not inside an exchange,
+    // nor ahead of a command or a request that waits.
+    bool TimerWorkMayRun() const {
+        return !busy_ && queued_.empty() && !(requestWaiting_ && requestWaiting_());
+    }
     // The running exchange has been cut, or the run is to end; it must stop at its next step.
     bool Cut() const { return cut_ || (stopAsked_ && stopAsked_()); }
     // Asked at every step: a run without a window ends at an end signal (its loop says when).
@@ -69,5 +82,6 @@ private:
     bool cut_ = false;
     Command afterCut_;
     std::function<bool()> stopAsked_;
+    std::function<bool()> requestWaiting_;
     std::deque<Queued> queued_;
 };

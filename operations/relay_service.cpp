@@ -1,5 +1,7 @@
 #include "operations/relay_service.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -171,6 +173,11 @@ RelayService::~RelayService() {
 
 int RelayService::WakeDescriptor() const {
     return listener_->WakeDescriptor();
+}
+
+bool RelayService::RequestWaiting() const {
+    pollfd wake{listener_->WakeDescriptor(), POLLIN, 0};
+    return ::poll(&wake, 1, 0) > 0;
 }
 
 void RelayService::Serve() {

@@ -36,6 +36,8 @@ public:
     RelayService& operator=(const RelayService&) = delete;
 
     int WakeDescriptor() const;
+    // A request waits at the channel, not yet taken (Serve takes it).
+    bool RequestWaiting() const;
     // Call when the wake descriptor is readable.
     void Serve();
     // A cycle-state reply the holder read for itself.

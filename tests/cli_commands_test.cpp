@@ -82,32 +82,63 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The cycle state after the command names no state the device has: the command went out, but
 // what it did cannot be told, so the run ends with 6 and the raw reply, and prints no result.
+// The end of a hold and the sleep hook's resume read it as start, stop and alive do.
 struct UnreadableCase {
     const char* name;
-    const char* word;
+    friend void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.name; }
+    std::vector<std::string> before;  // run first, with the device answering as it should
+    std::vector<std::string> command;
     const char* reply;
     const char* shown;  // the reply as the line escapes it
+    std::size_t frames;
 };
 
 class CommandAnswerUnreadable : public CliOnDevice,
-                                public ::testing::WithParamInterface<UnreadableCase> {};
+                                public ::testing::WithParamInterface<UnreadableCase> {
+protected:
+    CommandAnswerUnreadable() {
+        // A state record of the test's own; a hold's timer that systemd-run only notes.
+        extraEnvironment = {"STATE_DIRECTORY=" + state.path()};
+        const std::string systemdRun = tools.path() + "/systemd-run";
+        std::ofstream(systemdRun) << "#!/bin/sh\nexit 0\n";
+        std::filesystem::permissions(systemdRun, std::filesystem::perms::owner_all);
+    }
+    TempDir state;
+};
 
 TEST_P(CommandAnswerUnreadable, EndsWithSixNamingThePortAndTheRawReply) {
-    device.setCycleReply(GetParam().reply);
-    const ProgramRun run = Rizconfig({GetParam().word});
+    const UnreadableCase& c = GetParam();
+    device.setCycleState(rizsim::kWaitingForAlive);
+    if (!c.before.empty()) {
+        const ProgramRun before = Rizconfig(c.before);
+        ASSERT_EQ(before.exitCode(), kExitDone) << before.err;
+    }
+    device.setCycleReply(c.reply);
+    device.clearLog();
+    const ProgramRun run = Rizconfig(c.command);
     EXPECT_EQ(run.exitCode(), kExitNoAnswer) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "rizconfig: " + PortNamed() +
                            ": the command went out; its answer could not be read; reply: \"" +
-                           GetParam().shown + "\"\n");
-    EXPECT_EQ(Frames().size(), 2u);
+                           c.shown + "\"\n");
+    EXPECT_EQ(Frames().size(), c.frames) << ::testing::PrintToString(Frames());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, CommandAnswerUnreadable,
-    ::testing::Values(UnreadableCase{"StartNoDigit", "start", "MX\n\r", "MX\\n\\r"},
-                      UnreadableCase{"StopStateZero", "stop", "M0\n\r", "M0\\n\\r"},
-                      UnreadableCase{"AliveStateAboveFive", "alive", "M12\n\r", "M12\\n\\r"}),
+    ::testing::Values(
+        UnreadableCase{"StartNoDigit", {}, {"start"}, "MX\n\r", "MX\\n\\r", 2},
+        UnreadableCase{"StopStateZero", {}, {"stop"}, "M0\n\r", "M0\\n\\r", 2},
+        UnreadableCase{"AliveStateAboveFive", {}, {"alive"}, "M12\n\r", "M12\\n\\r", 2},
+        // Start, heartbeat, cycle state.
+        UnreadableCase{
+            "HoldsEnd", {"hold", "--for", "10m"}, {"hold", "--end"}, "M12\n\r", "M12\\n\\r", 3},
+        UnreadableCase{"SleepHooksResume",
+                       {"sleep-hook", "pre", "suspend"},
+                       {"sleep-hook", "post", "suspend"},
+                       "MX\n\r",
+                       "MX\\n\\r",
+                       3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliOnDevice, AliveWithoutAPortEndsWithThreeAndNeverAWindow) {

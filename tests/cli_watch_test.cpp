@@ -81,28 +81,39 @@ INSTANTIATE_TEST_SUITE_P(Signals, WatchEnds,
                                            EndCase{"TerminateJson", SIGTERM, true}),
                          [](const auto& info) { return info.param.name; });
 
-TEST_F(Watch, ADeviceThatGoesAwayEndsItWithThree) {
-    auto watch = Start();
+// The device goes away: status 3 and a line that says so; in JSON, a log shipper learns that
+// the states stopped: the last record says the device went away.
+struct GoneCase {
+    const char* name;
+    friend void PrintTo(const GoneCase& c, std::ostream* out) { *out << c.name; }
+    bool json;
+    std::size_t lines;
+    const char* lastLine;  // a piece of the last line of the output
+};
+
+class WatchGone : public Watch, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(WatchGone, ADeviceThatGoesAwayEndsItWithThree) {
+    const GoneCase& c = GetParam();
+    device.setCycleState(rizsim::kWaitingForStart);
+    auto watch = Start(c.json ? std::vector<std::string>{"--json"} : std::vector<std::string>{});
     ASSERT_TRUE(LinesReach(1)) << ReadFile(err());
     device.unplug();
     EXPECT_EQ(Describe(watch->WaitForEnd(kRunLimit)), Exited(kExitNoDevice));
-    EXPECT_EQ(ReadFile(err()), "rizconfig: COM5 (" + ComPath(5) + "): the device went away\n");
-    EXPECT_EQ(Lines(ReadFile(out())).size(), 1u);
+    EXPECT_EQ(ReadFile(err()),
+              "rizconfig: COM5 (" + ComPath(5) + "): the device went away\n");
+    const std::vector<std::string> lines = Lines(ReadFile(out()));
+    ASSERT_EQ(lines.size(), c.lines) << ReadFile(out());
+    EXPECT_NE(lines.back().find(c.lastLine), std::string::npos) << lines.back();
 }
 
-// A log shipper learns that the states stopped: the last record says the device went away.
-TEST_F(Watch, JsonEndsWithARecordThatTheDeviceWentAway) {
-    auto watch = Start({"--json"});
-    ASSERT_TRUE(LinesReach(1)) << ReadFile(err());
-    device.unplug();
-    EXPECT_EQ(Describe(watch->WaitForEnd(kRunLimit)), Exited(kExitNoDevice));
-    const std::vector<std::string> lines = Lines(ReadFile(out()));
-    ASSERT_EQ(lines.size(), 2u) << ReadFile(out());
-    EXPECT_NE(lines[1].find("\",\"cycle_state\":0,\"cycle_state_name\":\"not known\","
-                            "\"device_gone\":true}"),
-              std::string::npos)
-        << lines[1];
-}
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WatchGone,
+    ::testing::Values(GoneCase{"Text", false, 1, "2, Waiting for start"},
+                      GoneCase{"Json", true, 2,
+                               "\",\"cycle_state\":0,\"cycle_state_name\":\"not known\","
+                               "\"device_gone\":true}"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A state of 0 (or 256: its low 8 bits) is no state, shown as the window shows it, with no item
 // marked; a reply without a digit changes nothing. Text and JSON say the same.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,12 @@ protected:
         plugged = device.plug(ports.path(), 5);
     }
     void SetUp() override { ASSERT_TRUE(plugged); }
+    // Every feeder a test started ends here, if the test has not ended it: a feeder ends with 0
+    // on SIGTERM, and a fault at its end (a sanitizer's report, a crash) fails the test.
+    void TearDown() override {
+        for (const auto& feeder : feeders_)
+            End(feeder.get());
+    }
 
     std::string config() const { return files.path() + "/feed.toml"; }
     std::string log() const { return files.path() + "/log"; }
@@ -75,11 +82,21 @@ protected:
         return argv;
     }
 
-    // rizconfig feed running, its log in log().
-    std::unique_ptr<ChildProgram> Start(const std::vector<std::string>& options = {},
-                                        const std::vector<std::string>& extraEnvironment = {}) {
-        return std::make_unique<ChildProgram>(Argv(options), Environment(extraEnvironment), out(),
-                                              log());
+    // rizconfig feed running, its log in log(); the fixture ends it (End) unless the test does.
+    ChildProgram* Start(const std::vector<std::string>& options = {},
+                        const std::vector<std::string>& extraEnvironment = {}) {
+        feeders_.push_back(std::make_unique<ChildProgram>(
+            Argv(options), Environment(extraEnvironment), out(), log()));
+        return feeders_.back().get();
+    }
+    // SIGTERM, as systemd ends the feeder, and the status it must end with: 0. Ended once;
+    // a feeder that ended by itself before is judged by how it ended.
+    void End(ChildProgram* feeder) {
+        if (ended_.contains(feeder)) return;
+        ended_.insert(feeder);
+        EXPECT_EQ(Describe(feeder->Terminate(kRunLimit)), Exited(kExitDone))
+            << "the feeder's end; its log:\n"
+            << ReadFile(log());
     }
     ProgramRun Run(const std::vector<std::string>& options) const {
         return RunProgram(Argv(options), Environment(), kRunLimit);
@@ -110,6 +127,10 @@ protected:
     TempDir ports, tools, files;
     rizsim::SimDevice device;
     bool plugged = false;
+
+private:
+    std::vector<std::unique_ptr<ChildProgram>> feeders_;
+    std::set<const ChildProgram*> ended_;
 };
 
 }  // namespace feed_test

@@ -62,7 +62,10 @@ failures=0
 fail() { echo "feed_node_exporter: $*" >&2; failures=$((failures + 1)); }
 status=$(head -n 1 <<<"$response")
 [[ $status == *" 200 "* ]] || fail "node_exporter answered: $status"
-grep -q 'was collected before' <<<"$response" "$work/exporter.log" && fail "a series was collected twice"
+# The response itself, and node_exporter's own log: a series collected twice shows in either.
+if grep -q 'was collected before' <<<"$response" || grep -q 'was collected before' "$work/exporter.log"; then
+    fail "a series was collected twice"
+fi
 grep -qx 'node_textfile_scrape_error 0' <<<"$response" || fail "the textfile collector reported an error"
 for series in rizconfig_up rizconfig_waiting_seconds rizconfig_cycle_state rizconfig_feeding \
     rizconfig_last_heartbeat_timestamp_seconds rizconfig_check_ok rizconfig_check_failures_total \

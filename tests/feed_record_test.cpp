@@ -2,6 +2,7 @@
 // recorded (so that `why` can tell the next boot), its own reboot leaves the shutdown's stop
 // undone, and a stop that someone asked for pauses its heartbeats until a start.
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "tests/feed_fixture.h"
 
@@ -39,7 +40,7 @@ TEST_F(FeedRecord, HeartbeatsAFailedCheckAndItsOwnRebootAreRecorded) {
     ASSERT_TRUE(LogHas("asking for a reboot")) << ReadFile(log());
     ASSERT_TRUE(PollUntil([&] { return Record()["boots"][0].contains("own_reboot"); }, kRunLimit))
         << Record().dump();
-    feed->Terminate(kRunLimit);
+    End(feed);
     const nlohmann::json boot = Record()["boots"][0];
     EXPECT_EQ(boot["first_heartbeat_uptime"], 42.0);
     EXPECT_TRUE(boot.contains("last_heartbeat"));
@@ -57,54 +58,97 @@ TEST_F(FeedRecord, HeartbeatsAFailedCheckAndItsOwnRebootAreRecorded) {
     EXPECT_TRUE(device.receivedBytes().empty());
 }
 
-TEST_F(FeedRecord, AStopPausesTheHeartbeatsUntilAStart) {
+// A pause that someone asked for: a stop until a start, or a hold that the feeder keeps
+// itself (no transient timer is made) and ends when its time is up. Between the stop and the
+// start, the feeder sends nothing that would arm the device; afterwards it feeds again.
+struct PauseCase {
+    const char* name;
+    friend void PrintTo(const PauseCase& c, std::ostream* out) { *out << c.name; }
+    std::vector<std::string> pause;
+    const char* paused;               // the feeder's line while it lasts
+    std::vector<std::string> resume;  // empty: the pause ends by itself
+    const char* ended;                // a line of the feeder's at its end; empty: none
+};
+
+class FeedPause : public FeedRecord, public ::testing::WithParamInterface<PauseCase> {};
+
+TEST_P(FeedPause, NoHeartbeatBetweenTheStopAndTheStartThenFeedingAgain) {
+    const PauseCase& c = GetParam();
     device.setCycleState(rizsim::kWaitingForAlive);
     WriteConfig("period = 1\n");
-    auto feed = Start({}, StateEnvironment());
+    Start({}, StateEnvironment());
     ASSERT_TRUE(HeartbeatsReach(1));
-    ASSERT_EQ(Rizconfig({"stop", "--reason", "maintenance"}).exitCode(), 0);
-    ASSERT_TRUE(
-        LogHas("the device was stopped (maintenance); heartbeats pause until rizconfig "
-               "start"))
-        << ReadFile(log());
-    ASSERT_EQ(Rizconfig({"start"}).exitCode(), 0);
+    const ProgramRun pause = Rizconfig(c.pause);
+    ASSERT_EQ(pause.exitCode(), 0) << pause.err;
+    ASSERT_TRUE(LogHas(c.paused)) << ReadFile(log());
+    if (c.resume.empty()) {
+        EXPECT_EQ(Record()["hold"]["keeper"], "feed") << Record().dump();
+    } else {
+        // The pause lasts over three periods, as the hold's does, before it ends.
+        std::this_thread::sleep_for(4s);
+        ASSERT_EQ(Rizconfig(c.resume).exitCode(), 0);
+    }
+    if (*c.ended) {
+        ASSERT_TRUE(LogHas(c.ended)) << ReadFile(log());
+    }
     ASSERT_TRUE(LogHas("heartbeats resume")) << ReadFile(log());
     const std::size_t resumedAt = Heartbeats();
     EXPECT_TRUE(HeartbeatsReach(resumedAt + 1));
-    // Between the stop and the start, the feeder sent nothing that would arm the device.
-    std::vector<std::string> between;
+    std::vector<std::string> commands, between;
     bool inside = false;
     for (const auto& frame : device.frames()) {
+        if (frame.bytes == "SP\n\r" || frame.bytes == "ST\n\r") commands.push_back(frame.bytes);
         if (frame.bytes == "SP\n\r") inside = true;
         if (frame.bytes == "ST\n\r") inside = false;
         if (inside) between.push_back(frame.bytes);
     }
+    EXPECT_EQ(commands, (std::vector<std::string>{"SP\n\r", "ST\n\r"}));
     EXPECT_EQ(std::count(between.begin(), between.end(), "$WD"), 0)
         << ::testing::PrintToString(between);
+    EXPECT_FALSE(Record().contains("hold")) << Record().dump();
     EXPECT_EQ(device.cycleState(), rizsim::kWaitingForAlive);
 }
 
-// While the feeder runs it keeps a hold itself (no transient timer is made), and ends it when its
-// time is up: the device it stopped is started again and fed.
-TEST_F(FeedRecord, KeepsAHoldAndEndsItWhenItsTimeIsUp) {
-    device.setCycleState(rizsim::kWaitingForAlive);
-    WriteConfig("period = 1\n");
-    auto feed = Start({}, StateEnvironment());
-    ASSERT_TRUE(HeartbeatsReach(1));
-    const ProgramRun hold = Rizconfig({"hold", "--for", "3"});
-    ASSERT_EQ(hold.exitCode(), 0) << hold.err;
-    EXPECT_EQ(Record()["hold"]["keeper"], "feed") << Record().dump();
-    ASSERT_TRUE(LogHas("the device is held")) << ReadFile(log());
-    ASSERT_TRUE(LogHas("the hold ended: the device is started again")) << ReadFile(log());
-    ASSERT_TRUE(LogHas("heartbeats resume")) << ReadFile(log());
-    const std::size_t resumedAt = Heartbeats();
-    EXPECT_TRUE(HeartbeatsReach(resumedAt + 1));
-    std::vector<std::string> commands;
-    for (const auto& frame : device.frames())
-        if (frame.bytes == "SP\n\r" || frame.bytes == "ST\n\r") commands.push_back(frame.bytes);
-    EXPECT_EQ(commands, (std::vector<std::string>{"SP\n\r", "ST\n\r"}));
-    EXPECT_FALSE(Record().contains("hold")) << Record().dump();
-    EXPECT_EQ(device.cycleState(), rizsim::kWaitingForAlive);
+INSTANTIATE_TEST_SUITE_P(
+    Pauses, FeedPause,
+    ::testing::Values(PauseCase{"StopThenStart",
+                                {"stop", "--reason", "maintenance"},
+                                "the device was stopped (maintenance); heartbeats pause until "
+                                "rizconfig start",
+                                {"start"},
+                                ""},
+                      // Its stop comes after the device's 2 s: 4 s of it are left.
+                      PauseCase{"HoldFor6Seconds",
+                                {"hold", "--for", "6"},
+                                "the device is held",
+                                {},
+                                "the hold ended: the device is started again"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The boot-loop rule of `set`, without its --force: a delayed start in [settings] that the
+// machine's boot (100 s to its first heartbeat) outlasts, to the second, is not written; the
+// feeder feeds the device as it is.
+TEST_F(FeedRecord, ADelayedStartThatTheBootOutlastsIsNotWritten) {
+    const long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    std::ofstream(state.path() + "/state.json") << nlohmann::json{
+        {"format", 1},
+        {"sequence", 1},
+        {"boots",
+         {{{"boot_id", "cccccccc-cccc-4ccc-8ccc-cccccccccc10"},
+           {"started", now - 3600},
+           {"first_heartbeat_uptime", 100},
+           {"last_heartbeat", now - 3000}}}}}.dump();
+    WriteConfig("period = 1\n[settings]\nmode = \"delayed\"\ndelay = 30\nwaiting = 100\n");
+    Start({}, StateEnvironment());
+    ASSERT_TRUE(
+        LogHas(": [settings] not applied: a delay of 30 s plus a waiting time of 100 s is not "
+               "above the longest time to the first heartbeat of the last 1 boot(s) (100 s) plus "
+               "30 s"))
+        << ReadFile(log());
+    EXPECT_TRUE(HeartbeatsReach(2)) << ReadFile(log());
+    EXPECT_TRUE(SettingFrames().empty()) << ::testing::PrintToString(SettingFrames());
 }
 
 // `shutdown = "keep"` in the feeder's file leaves the device armed through the shutdown.
@@ -112,7 +156,7 @@ TEST_F(FeedRecord, AFileThatKeepsTheDeviceArmedLeavesTheShutdownsStopUndone) {
     WriteConfig("period = 1\nshutdown = \"keep\"\n");
     auto feed = Start({}, StateEnvironment());
     ASSERT_TRUE(HeartbeatsReach(1));
-    feed->Terminate(kRunLimit);
+    End(feed);
     device.clearLog();
     const ProgramRun stop = Rizconfig({"stop", "--reason", "shutdown"});
     EXPECT_EQ(stop.exitCode(), 0) << stop.err;

@@ -1,6 +1,7 @@
 // rizconfig feed while it runs, against the simulated device: a check that keeps failing stops
 // the heartbeats after its retry and the device resets; a repair that works keeps them going;
-// a check that hangs is killed at its timeout while the heartbeats go on; unplug and replug;
+// a check that hangs is killed at its timeout while the heartbeats go on, and a built-in one
+// that blocks loses only its helper; unplug and replug;
 // SIGHUP with a good and a wrong file; SIGTERM; what systemd hears; the journal's priorities;
 // reboot through the stand-in systemctl; --dry-run.
 #include <sys/socket.h>
@@ -67,7 +68,7 @@ TEST_F(FeedFast, ACheckStillFailingAfterItsRetryStopsTheHeartbeatsAndTheDeviceRe
         "period = 1\n[[check]]\nname = \"miner\"\ntype = \"command\"\n"
         "command = [\"/bin/sh\", \"-c\", \"echo hash rate 0; exit 1\"]\n"
         "interval = 1\ntimeout = 1\nretry = 2\n");
-    auto feed = Start();
+    Start();
     ASSERT_TRUE(
         LogHas("check miner failed: exited with 1: hash rate 0; it counts once it has "
                "failed for 2 s"))
@@ -92,7 +93,7 @@ TEST_F(FeedFast, FeedingResumesWhenTheCheckPassesAgain) {
         broken +
         "\"]\n"
         "interval = 1\ntimeout = 1\nretry = 0\n");
-    auto feed = Start();
+    Start();
     ASSERT_TRUE(LogHas("feeding stopped by check svc")) << ReadFile(log());
     std::filesystem::remove(broken);
     ASSERT_TRUE(LogHas("feeding resumed: check svc passes again")) << ReadFile(log());
@@ -111,7 +112,7 @@ TEST_F(FeedOnDevice, ARepairThatWorksKeepsTheFeedingGoing) {
         "interval = 1\ntimeout = 1\nretry = 0\n"
         "repair = [\"/bin/sh\", \"-c\", \"echo \\\"$RIZCONFIG_CHECK|$RIZCONFIG_REASON\\\" > " +
         seen + "; rm " + broken + "\"]\n");
-    auto feed = Start();
+    Start();
     ASSERT_TRUE(LogHas("check miner passes again")) << ReadFile(log());
     EXPECT_EQ(ReadFile(seen), "miner|exited with 1: stalled\n");
     const std::size_t before = Heartbeats();
@@ -130,7 +131,7 @@ TEST_F(FeedOnDevice, AHangingCheckIsKilledAtItsTimeoutWhileTheHeartbeatsGoOn) {
         "; wait\"]\ninterval = 10\ntimeout = 3\nretry = 60\n"
         "[[check]]\nname = \"conf\"\ntype = \"file-age\"\npath = \"" +
         config() + "\"\nmax_age = 600\n");
-    auto feed = Start();
+    Start();
     ASSERT_TRUE(PollUntil([&] { return Lines(ReadFile(pids)).size() == 1; }, kRunLimit))
         << ReadFile(log());
     const std::size_t atStart = Heartbeats();
@@ -143,9 +144,30 @@ TEST_F(FeedOnDevice, AHangingCheckIsKilledAtItsTimeoutWhileTheHeartbeatsGoOn) {
     EXPECT_EQ(ReadFile(log()).find("feeding stopped"), std::string::npos);
 }
 
+// A built-in check runs in a helper of its own, kept between runs: one that blocks (a read
+// that never returns) is killed at its timeout, the heartbeats go on, and the next run gets a
+// new helper that reads again.
+TEST_F(FeedOnDevice, ABuiltInCheckThatBlocksLosesOnlyItsHelper) {
+    const std::string input = file("temp");
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);  // its open waits for a writer that never comes
+    WriteConfig("period = 1\n[[check]]\nname = \"temp\"\ntype = \"temperature\"\ninput = \"" +
+                input + "\"\nmax_celsius = 90\ninterval = 2\ntimeout = 1\nretry = 600\n");
+    Start();
+    ASSERT_TRUE(LogHas("check temp failed: no answer within 1 s: killed")) << ReadFile(log());
+    ASSERT_TRUE(LogHas("check temp still failing: no answer within 1 s: killed"))
+        << ReadFile(log());
+    const std::size_t fed = Heartbeats();
+    std::filesystem::remove(input);
+    std::ofstream(input) << "45000\n";
+    ASSERT_TRUE(LogHas("check temp passes again: " + input + ": 45.0 degrees C (at most 90)"))
+        << ReadFile(log());
+    EXPECT_GE(Heartbeats(), fed + 1) << "heartbeats went on while the check hung";
+    EXPECT_EQ(ReadFile(log()).find("feeding stopped"), std::string::npos);
+}
+
 TEST_F(FeedOnDevice, UnplugAndReplugWhileFeeding) {
     WriteConfig("period = 1\n");
-    auto feed = Start();
+    Start();
     ASSERT_TRUE(HeartbeatsReach(2)) << ReadFile(log());
     device.unplug();
     ASSERT_TRUE(LogHas("the device went away: no heartbeat sent")) << ReadFile(log());
@@ -186,7 +208,7 @@ TEST_F(FeedOnDevice, SigtermEndsCleanlyKillingChecksAndReleasingThePort) {
     ASSERT_TRUE(HeartbeatsReach(1));
     ASSERT_TRUE(PollUntil([&] { return !ReadFile(pids).empty(); }, kRunLimit));
     const int check = std::stoi(ReadFile(pids));
-    EXPECT_EQ(Describe(feed->Terminate(kRunLimit)), Exited(kExitDone)) << ReadFile(log());
+    End(feed);
     EXPECT_TRUE(PollUntil([&] { return ::kill(check, 0) != 0; }, kRunLimit));
     // The port is free: another run opens it.
     const ProgramRun report =
@@ -208,7 +230,7 @@ TEST_F(FeedOnDevice, SystemdHearsReadyAfterTheFirstHeartbeatStatusAndTheWatchdog
     EXPECT_TRUE(notify.Heard(") every 1 s; failing: bad"));
     EXPECT_TRUE(PollUntil([&] { return notify.Count("WATCHDOG=1") >= 3; }, kRunLimit));
     EXPECT_NE(ReadFile(calls()).find("is-active -- bad.service"), std::string::npos);
-    feed->Terminate(kRunLimit);
+    End(feed);
     EXPECT_TRUE(notify.Heard("STOPPING=1"));
 }
 
@@ -216,7 +238,7 @@ TEST_F(FeedOnDevice, WithoutADeviceReadyComesAfter10SecondsSayingItWaits) {
     device.unplug();
     NotifySocket notify(file("notify"));
     WriteConfig("period = 1\n");
-    auto feed = Start({}, {"NOTIFY_SOCKET=" + file("notify")});
+    Start({}, {"NOTIFY_SOCKET=" + file("notify")});
     ASSERT_TRUE(LogHas("no device: no heartbeat sent")) << ReadFile(log());
     EXPECT_TRUE(notify.Heard("READY=1\nSTATUS=waiting for the device; trying every 1 s"));
     ASSERT_TRUE(device.replug());
@@ -230,8 +252,8 @@ TEST_F(FeedOnDevice, UnderTheJournalEachLineCarriesItsPriority) {
     WriteConfig(
         "period = 1\n[[check]]\nname = \"bad\"\ntype = \"unit\"\nunit = \"bad.service\"\n"
         "interval = 1\nretry = 600\n");
-    auto feed = Start(
-        {}, {"JOURNAL_STREAM=" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)});
+    Start({},
+          {"JOURNAL_STREAM=" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)});
     ASSERT_TRUE(LogHas("<4>check bad failed: bad.service is failed")) << ReadFile(log());
     EXPECT_TRUE(LogHas("<5>feeding every 1 s; checks: bad"));
     EXPECT_EQ(ReadFile(log()).find("rizconfig: "), std::string::npos) << ReadFile(log());
@@ -241,15 +263,31 @@ TEST_F(FeedOnDevice, RebootGoesThroughSystemctlOnPathAndTheDeviceStaysArmed) {
     WriteConfig(
         "period = 1\n[[check]]\nname = \"web\"\ntype = \"unit\"\nunit = \"web.service\"\n"
         "interval = 1\nretry = 0\naction = \"reboot\"\n");
-    auto feed = Start();
+    Start();
     ASSERT_TRUE(LogHas("asking for a reboot: " + tools.path() + "/systemctl reboot"))
         << ReadFile(log());
     EXPECT_TRUE(PollUntil([&] { return ReadFile(calls()).find("\nreboot\n") != std::string::npos; },
                           kRunLimit))
         << ReadFile(calls());
+    // A heartbeat on its way when the reboot was asked for has landed by the first "still
+    // failing" a period later; two periods more, and not one heartbeat came after it.
+    const auto stillFailing = [this](std::size_t count) {
+        return PollUntil(
+            [&] {
+                const std::string text = ReadFile(log());
+                std::size_t seen = 0;
+                for (auto at = text.find("check web still failing"); at != std::string::npos;
+                     at = text.find("check web still failing", at + 1))
+                    ++seen;
+                return seen >= count;
+            },
+            kRunLimit);
+    };
+    ASSERT_TRUE(stillFailing(1)) << ReadFile(log());
     const std::size_t fed = Heartbeats();
-    ASSERT_TRUE(LogHas("check web still failing"));
-    EXPECT_LE(Heartbeats(), fed + 1);
+    ASSERT_TRUE(stillFailing(3)) << ReadFile(log());
+    EXPECT_EQ(Heartbeats(), fed) << "a heartbeat after the reboot was asked for";
+    EXPECT_EQ(device.cycleState(), rizsim::kWaitingForAlive) << "the device stays armed";
 }
 
 // A dry run feeds, applies no settings, runs no repair and asks for no reboot: it says what it
@@ -262,7 +300,7 @@ TEST_F(FeedOnDevice, DryRunFeedsAndOnlySaysWhatItWouldHaveDone) {
                 "interval = 1\ntimeout = 1\nretry = 0\naction = \"reboot\"\n"
                 "repair = [\"/bin/sh\", \"-c\", \"touch " +
                 repaired + "\"]\n");
-    auto feed = Start({"--dry-run"});
+    Start({"--dry-run"});
     ASSERT_TRUE(LogHas("dry run: [settings] not applied")) << ReadFile(log());
     ASSERT_TRUE(LogHas("dry run: check miner: would run its repair /bin/sh -c touch " + repaired))
         << ReadFile(log());
@@ -283,7 +321,7 @@ TEST_F(FeedOnDevice, SettingsAreAppliedAtTheStartAndThePeriodCheckedAgainstThem)
     EXPECT_EQ(SettingFrames(),
               (std::vector<std::string>{"M1\n\r", "D10\n\r", "W30\n\r", "R5\n\r"}));
     EXPECT_TRUE(HeartbeatsReach(1));
-    feed->Terminate(kRunLimit);
+    End(feed);
 
     device.clearLog();
     WriteConfig("period = 10\n[settings]\nwaiting = 20\nreset = 5\n");
@@ -302,7 +340,7 @@ TEST_F(FeedOnDevice, MetricsAreWrittenOncePerPeriod) {
                 "\"\n"
                 "[[check]]\nname = \"bad\"\ntype = \"unit\"\nunit = \"bad.service\"\n"
                 "interval = 1\nretry = 600\n");
-    auto feed = Start();
+    Start();
     ASSERT_TRUE(PollUntil(
         [&] {
             return ReadFile(metrics).find(

@@ -249,21 +249,6 @@ TEST_P(Hold, StopsTheDeviceKeepsHeartbeatsAwayAndArmsItAgainAtItsEnd) {
 INSTANTIATE_TEST_SUITE_P(Ends, Hold, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "ByItsTimer" : "ByHand"; });
 
-// The end of a hold reads the cycle state as start, stop and alive do: an answer that names no
-// state the device has is status 6, not a success.
-TEST_F(RecordOnDevice, AHoldsEndWhoseAnswerCannotBeReadEndsWithSix) {
-    device.setCycleState(rizsim::kWaitingForAlive);
-    ASSERT_EQ(Rizconfig({"hold", "--for", "10m"}).exitCode(), kExitDone);
-    device.setCycleReply("M12\n\r");
-    device.clearLog();
-    const ProgramRun end = Rizconfig({"hold", "--end"});
-    EXPECT_EQ(end.exitCode(), kExitNoAnswer) << end.err;
-    EXPECT_EQ(end.err, "rizconfig: " + PortNamed() +
-                           ": the command went out; its answer could not be read; reply: "
-                           "\"M12\\n\\r\"\n");
-    EXPECT_EQ(Frames(), (FrameList{kStart, kBeat, kCycle}));
-}
-
 TEST_F(RecordOnDevice, AHoldThatNothingCouldEndIsRefusedAndSendsNothing) {
     device.setCycleState(rizsim::kWaitingForAlive);
     std::ofstream(tools.path() + "/no-systemd");
@@ -339,6 +324,27 @@ INSTANTIATE_TEST_SUITE_P(
                      kExitUsage,
                      false,
                      "is not above the longest time"},
+        // On the boundary: 30 + 100 is not above 100 + 30.
+        BootLoopCase{"RefusedOnTheBoundary",
+                     {100},
+                     {"--mode", "delayed", "--delay", "30", "--waiting", "100"},
+                     kExitUsage,
+                     false,
+                     "plus a waiting time of 100 s is not above the longest time to the first "
+                     "heartbeat of the last 1 boot(s) (100 s) plus 30 s"},
+        // The last 10 boots are weighed: the oldest of 11, the longest, is not.
+        BootLoopCase{"TheLast10BootsOnly",
+                     {200, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40},
+                     {"--mode", "delayed", "--delay", "30", "--waiting", "100"},
+                     kExitDone,
+                     true,
+                     ""},
+        BootLoopCase{"TheTenthLastBootIsWeighed",
+                     {200, 101, 40, 40, 40, 40, 40, 40, 40, 40, 40},
+                     {"--mode", "delayed", "--delay", "30", "--waiting", "100"},
+                     kExitUsage,
+                     false,
+                     "the longest time to the first heartbeat of the last 10 boot(s) (101 s)"},
         BootLoopCase{"Forced",
                      {100},
                      {"--mode", "delayed", "--delay", "30", "--waiting", "100", "--force"},

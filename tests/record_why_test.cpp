@@ -17,7 +17,8 @@ struct WhyCase {
     // What the last boot did: runs of the built program, or the feeder's record.
     std::vector<std::vector<std::string>> runs;
     Json feederRecord;  // added to the last boot's record when not null
-    // The journal's last entry, seconds after the last run; nothing: no journal of that boot.
+    // The journal's last entry, seconds after the last heartbeat recorded (after the last run
+    // when none was); nothing: no journal of that boot.
     std::optional<long long> journalAfter;
     const char* ending;
     const char* check;     // null: none named
@@ -43,7 +44,12 @@ TEST_P(Why, TellsHowTheLastBootEndedAndWhatItRestsOn) {
         record["boots"].back().update(c.feederRecord);
         WriteRecord(record);
     }
-    if (c.journalAfter) JournalOf(kLastBoot, UnixNow() + *c.journalAfter);
+    if (c.journalAfter) {
+        const Json boot = Record()["boots"].back();
+        const long long base =
+            boot.contains("last_heartbeat") ? boot["last_heartbeat"].get<long long>() : UnixNow();
+        JournalOf(kLastBoot, base + *c.journalAfter);
+    }
 
     InBoot(kThisBoot);
     const ProgramRun json = Rizconfig({"why", "--json"});
@@ -99,6 +105,55 @@ INSTANTIATE_TEST_SUITE_P(
                 nullptr,
                 " s after the last heartbeat recorded",
                 "power lost or device reset while fed (heartbeats went on to the end)"},
+        // The slack for heartbeats recorded once a minute: 90 s is still fed to the end, a
+        // second more is a hang.
+        WhyCase{"FedToTheEndAtTheSlack",
+                {kAlive},
+                nullptr,
+                90,
+                "fed-to-end",
+                nullptr,
+                nullptr,
+                ", 90 s after the last heartbeat recorded",
+                "power lost or device reset while fed"},
+        WhyCase{"HangJustOverTheSlack",
+                {kAlive},
+                nullptr,
+                91,
+                "hang",
+                nullptr,
+                nullptr,
+                ", 91 s after the last heartbeat recorded",
+                "with no check failing: the machine hung, or its feeder died"},
+        // A stop that was undone is no end: a start after the shutdown's stop, the end of a
+        // hold, the sleep hook's resume; the heartbeats then tell.
+        WhyCase{"StoppedForTheShutdownThenStarted",
+                {kAlive, {"stop", "--reason", "shutdown"}, {"start"}},
+                nullptr,
+                600,
+                "hang",
+                nullptr,
+                nullptr,
+                "the journal's last entry is at",
+                "with no check failing: the machine hung, or its feeder died"},
+        WhyCase{"AfterAHoldsEnd",
+                {kAlive, {"hold", "--for", "10m"}, {"hold", "--end"}},
+                nullptr,
+                30,
+                "fed-to-end",
+                nullptr,
+                nullptr,
+                ", 30 s after the last heartbeat recorded",
+                "power lost or device reset while fed"},
+        WhyCase{"AfterTheSleepHooksResume",
+                {kAlive, {"sleep-hook", "pre", "suspend"}, {"sleep-hook", "post", "suspend"}},
+                nullptr,
+                600,
+                "hang",
+                nullptr,
+                nullptr,
+                "the journal's last entry is at",
+                "with no check failing: the machine hung, or its feeder died"},
         WhyCase{"NoJournal",
                 {kAlive},
                 nullptr,

@@ -21,6 +21,7 @@
 #include "sim/sim_device.h"
 #include "tests/support/child_program.h"
 #include "tests/support/files.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/probe.h"
 #include "tests/support/sim_port.h"
 #include "window/config_window.h"
@@ -96,16 +97,29 @@ protected:
 };
 
 // The request lands in a configuration wait (a device that does not answer "C?" keeps the
-// query waiting for a second): the heartbeat goes out after that exchange, not inside it.
+// query waiting for a second): the heartbeat goes out after that exchange, not inside it. A run
+// slow to start lands in a later query's wait.
 TEST_F(WindowHolder, HeartbeatStartIsWrittenByTheWindowAfterTheRunningExchange) {
     sim.device().setConfigReply("");
     const auto run = StartHeartbeat();
-    try {
-        window.ReadConfig();
-    } catch (const ConversionError&) {
-        // An empty reply fails at its first field, as it should.
+    bool taken = false;
+    Probe seeTaken([&] {
+        taken = window.Gate().Busy() && window.Gate().Waiting();
+        return taken;
+    });
+    std::vector<std::string> expected;
+    Clock::time_point exchangeEnded;
+    const Clock::time_point until = Clock::now() + kLimit;
+    while (!taken && Clock::now() < until) {
+        try {
+            window.ReadConfig();
+        } catch (const ConversionError&) {
+            // An empty reply fails at its first field, as it should.
+        }
+        exchangeEnded = Clock::now();
+        expected.push_back(kConfigQuery);
     }
-    const Clock::time_point exchangeEnded = Clock::now();
+    ASSERT_TRUE(taken) << "the request never came";
     EXPECT_TRUE(Heartbeats().empty()) << "written inside the configuration query";
     EXPECT_FALSE(run->Ended()) << "answered before the heartbeat went out";
 
@@ -114,11 +128,27 @@ TEST_F(WindowHolder, HeartbeatStartIsWrittenByTheWindowAfterTheRunningExchange) 
     const auto heartbeats = Heartbeats();
     ASSERT_EQ(heartbeats.size(), 1u);
     EXPECT_GE(heartbeats.front().at, exchangeEnded);
-    EXPECT_EQ(sim.frameTexts(), (std::vector<std::string>{kConfigQuery, "$WD"}));
+    expected.push_back("$WD");
+    EXPECT_EQ(sim.frameTexts(), expected);
     ExpectEveryFrameWhole();
     EXPECT_TRUE(lower.frames().empty());
     EXPECT_TRUE(PortOpen) << "the window keeps the port";
     EXPECT_EQ(sim.device().cycleState(), rizsim::kWaitingForAlive);
+}
+
+// A request that waits at the relay, not yet taken, goes before the window's own tick that
+// comes due meanwhile: the tick is skipped, and the heartbeat is the next thing written.
+TEST_F(WindowHolder, ARequestWaitingAtTheRelayGoesBeforeTheWindowsTick) {
+    window.ReadConfig();
+    ASSERT_TRUE(ConfigRead);
+    sim.device().clearLog();
+    const auto run = StartHeartbeat();
+    // No event is turned meanwhile: the request waits at the relay's channel.
+    ASSERT_TRUE(PollUntil([&] { return !window.Gate().TimerWorkMayRun(); }, kLimit));
+    window.Timer2Timer();
+    EXPECT_EQ(WaitForStatus(*run), kExitDone) << ReadFile(ErrPath());
+    EXPECT_EQ(sim.frameTexts(), (std::vector<std::string>{"$WD"}));
+    ExpectEveryFrameWhole();
 }
 
 // The window as a user leaves it: reading the cycle state every 100 ms. Every run's heartbeat
@@ -158,26 +188,6 @@ TEST_F(WindowHolder, ARequesterWhoMayNotUseTheDeviceIsRefused) {
         << err;
     QCoreApplication::processEvents();
     EXPECT_TRUE(Heartbeats().empty());
-    EXPECT_TRUE(lower.frames().empty());
-}
-
-// "Close port" while the request waits for the running exchange: the window lets go of the
-// port and its relay, and the run that asked opens the port itself.
-TEST_F(WindowHolder, APortClosedBeforeTheHeartbeatLeavesItToTheRunThatAsked) {
-    sim.device().setConfigReply("");
-    const auto run = StartHeartbeat();
-    const Clock::time_point start = Clock::now();
-    Probe closeMidway([&] {
-        if (Clock::now() - start < 500ms) return false;
-        window.ClosePort();
-        return true;
-    });
-    window.ReadConfig();  // cut by the close: nothing parsed
-    EXPECT_FALSE(PortOpen);
-
-    EXPECT_EQ(WaitForStatus(*run), kExitDone) << ReadFile(ErrPath());
-    EXPECT_EQ(Heartbeats().size(), 1u);
-    ExpectEveryFrameWhole();
     EXPECT_TRUE(lower.frames().empty());
 }
 

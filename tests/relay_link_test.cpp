@@ -2,6 +2,8 @@
 // unanswered, nothing left behind by a holder that ends, and who is served or trusted, judged
 // from the device's permissions as the kernel would. Requesters and holders of another user are
 // forked processes acting as nobody, so nothing here runs Qt.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -411,26 +413,32 @@ TEST_F(RelayTest, ARelayOfAProcessThatCouldNotOpenTheDeviceIsNotAsked) {
     ASSERT_EQ(::chmod(port_.slavePath().c_str(), 0600), 0);
 
     const std::string link = port_.link();
-    auto asked = std::async(std::launch::async, [link] {
+    // The requester says when it has made up its mind; the squatter listens until then.
+    int decided[2];
+    ASSERT_EQ(::pipe2(decided, O_CLOEXEC), 0);
+    auto asked = std::async(std::launch::async, [link, &decided] {
         std::optional<RelayRequest> request;
         PollUntil([&] { return (request = ReachRelay(link)).has_value(); }, kLimit);
-        if (!request) return RelayAnswer::Released;
-        return AskHeartbeat(*request, kLimit);
+        const RelayAnswer answer = request ? AskHeartbeat(*request, kLimit) : RelayAnswer::Released;
+        ::close(decided[1]);
+        return answer;
     });
-    const NobodyRun squatter = RunAsNobody({}, [link] {
+    const int doneReading = decided[0], doneWriting = decided[1];
+    const NobodyRun squatter = RunAsNobody({}, [link, doneReading, doneWriting] {
+        ::close(doneWriting);  // the requester's alone: its close is the end of listening
         const auto listener = RelayListener::Listen(link);
         if (!listener) return std::string("cannot listen");
-        // Long enough for the requester to find it and make up its mind.
         std::size_t requests = 0;
-        const auto until = std::chrono::steady_clock::now() + 2s;
-        while (std::chrono::steady_clock::now() < until) {
+        pollfd done{doneReading, POLLIN, 0};
+        const auto until = std::chrono::steady_clock::now() + kLimit;
+        while (::poll(&done, 1, 5) == 0 && std::chrono::steady_clock::now() < until)
             requests += listener->TakeRequests().size();
-            std::this_thread::sleep_for(5ms);
-        }
+        requests += listener->TakeRequests().size();
         return std::to_string(requests) + " requests";
     });
     EXPECT_EQ(asked.get(), RelayAnswer::Untrusted);
     EXPECT_EQ(squatter.output, "0 requests");
+    ::close(decided[0]);
 }
 
 }  // namespace

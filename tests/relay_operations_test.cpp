@@ -17,6 +17,7 @@
 
 #include "exit_statuses.h"
 #include "link/link.h"
+#include "operations/replies.h"
 #include "sim/sim_device.h"
 #include "tests/support/child_program.h"
 #include "tests/support/files.h"
@@ -183,8 +184,20 @@ TEST_F(ThroughAHolder, WatchRunsEverySubcommandAsItWouldRunAlone) {
 }
 
 // "Close port" while a run's request waits behind the window's running exchange: the window lets
-// go, and the run opens the port itself and gets what it would have got through the window.
-TEST(WindowHolder, APortClosedBeforeTheRequestRanLeavesItToTheRunThatAsked) {
+// go, and the run opens the port itself and gets what it would have got through the window. The
+// port is closed once the window has taken the request, whenever that is.
+struct ClosedCase {
+    const char* name;
+    friend void PrintTo(const ClosedCase& c, std::ostream* out) { *out << c.name; }
+    std::vector<std::string> arguments;
+    const char* out;  // DIR: the ports directory
+    long heartbeats;
+};
+
+class PortClosedWhileARequestWaits : public ::testing::TestWithParam<ClosedCase> {};
+
+TEST_P(PortClosedWhileARequestWaits, LeavesItToTheRunThatAsked) {
+    const ClosedCase& c = GetParam();
     SimPort sim{5};
     sim.device().setFault(rizsim::Fault::ShortReply);  // each configuration wait runs its second
     TForm5 window;
@@ -192,32 +205,55 @@ TEST(WindowHolder, APortClosedBeforeTheRequestRanLeavesItToTheRunThatAsked) {
     window.Timer1().stop();
     window.Timer2().stop();
     const std::string dir = sim.ports().path();
-    ChildProgram show({RIZCONFIG_PATH, "--ports", dir, "show"}, NoDisplay(), dir + ".out",
-                      dir + ".err");
-    const auto start = std::chrono::steady_clock::now();
-    Probe closeMidway([&] {
-        if (std::chrono::steady_clock::now() - start < 700ms) return false;
+    std::vector<std::string> argv = {RIZCONFIG_PATH, "--ports", dir};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    ChildProgram run(argv, NoDisplay(), dir + ".out", dir + ".err");
+    bool closedWithARequestWaiting = false;
+    Probe closeOnceTaken([&] {
+        if (!window.Gate().Waiting()) return false;
+        closedWithARequestWaiting = true;
         window.ClosePort();
         return true;
     });
-    window.ReadConfig();  // cut by the close: nothing parsed
+    // Until the run's request has come in: a run slow to start finds the next one.
+    const auto until = std::chrono::steady_clock::now() + kLimit;
+    while (PortOpen && std::chrono::steady_clock::now() < until) {
+        try {
+            window.ReadConfig();  // cut by the close: nothing parsed
+        } catch (const ConversionError&) {
+            // The short reply, read whole before the request came.
+        }
+    }
+    EXPECT_TRUE(closedWithARequestWaiting);
     EXPECT_FALSE(PortOpen);
-    ASSERT_TRUE(WaitFor([&] { return show.Ended(); }, kLimit));
-    EXPECT_EQ(Describe(show.WaitForEnd(0ms)), Exited(kExitDone)) << ReadFile(dir + ".err");
-    EXPECT_EQ(ReadFile(dir + ".out"),
-              "Port:          COM5\n"
-              "Device:        " +
-                  dir +
-                  "/COM5\n"
-                  "Waiting time:  60 s\n"
-                  "Reset time:    5 s\n"
-                  "Start mode:    1, Start after first \"aLive\" (autostart)\n"
-                  "Delayed start: 10 s\n"
-                  "Cycle state:   2, Waiting for start\n"
-                  "Feeder:        none\n"
-                  "Last boot:     no record of an earlier boot\n");
+    ASSERT_TRUE(WaitFor([&] { return run.Ended(); }, kLimit));
+    EXPECT_EQ(Describe(run.WaitForEnd(0ms)), Exited(kExitDone)) << ReadFile(dir + ".err");
+    std::string out = ReadFile(dir + ".out");
+    for (auto at = out.find(dir); at != std::string::npos; at = out.find(dir))
+        out.replace(at, dir.size(), "DIR");
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(ReadFile(dir + ".err"), "");
+    const auto texts = sim.frameTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "$WD"), c.heartbeats);
     ExpectEveryFrameWhole(sim.device());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PortClosedWhileARequestWaits,
+    ::testing::Values(ClosedCase{"HeartbeatStart", {"/ALIVE"}, "", 1},
+                      ClosedCase{"Show",
+                                 {"show"},
+                                 "Port:          COM5\n"
+                                 "Device:        DIR/COM5\n"
+                                 "Waiting time:  60 s\n"
+                                 "Reset time:    5 s\n"
+                                 "Start mode:    1, Start after first \"aLive\" (autostart)\n"
+                                 "Delayed start: 10 s\n"
+                                 "Cycle state:   2, Waiting for start\n"
+                                 "Feeder:        none\n"
+                                 "Last boot:     no record of an earlier boot\n",
+                                 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A holder that no longer turns its loop (stopped, hung) is busy, not waited for forever.
 TEST(FrozenHolder, AnyRunEndsWithFiveAndSaysWhoDidNotAnswer) {
@@ -256,11 +292,12 @@ TEST(ShortLivedHolder, ACronShowBesideAHeartbeatLoopNeverFindsThePortBusy) {
              std::string(RIZCONFIG_PATH) + "' --ports '" + dir + "' /ALIVE 2>>'" + failures +
              "' || echo \"status $?\" >>'" + failures + "'; i=$((i+1)); done"},
         NoDisplay());
+    // Every show started while the loop ran counts, the one that outlasted it too: the
+    // heartbeats may all go through the first show's relay.
     int shows = 0;
     while (!loop.Ended()) {
         const RunResult show =
             RunRizconfig(dir, {"show", "--prometheus", "--output", dir + ".prom"}, dir + ".show");
-        if (loop.Ended() && show.status == kExitDone) break;
         EXPECT_EQ(show.status, kExitDone) << show.err;
         ++shows;
     }

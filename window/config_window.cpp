@@ -30,6 +30,8 @@ void StartIfStopped(QTimer& timer) {
 TForm5::TForm5(const QString& firstArgument, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TForm5>()) {
     ui_->setupUi(this);
+    // A request of another run that waits at the relay goes before this window's own tick.
+    gate_.SetRequestWaiting([this] { return relay_ && relay_->RequestWaiting(); });
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(353, 248);

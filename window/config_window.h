@@ -53,6 +53,7 @@ public:
     Ui::TForm5& ui() { return *ui_; }
     QTimer& Timer1() { return timer1_; }
     QTimer& Timer2() { return timer2_; }
+    const ExchangeGate& Gate() const { return gate_; }
 
     void OpenPort();
     void ClosePort();

@@ -62,8 +62,9 @@ void TForm5::ReadConfig() {
 }
 
 void TForm5::Timer2Timer() {
-    // A tick that comes due inside another exchange is skipped; the next one follows in 100 ms.
-    if (gate_.Busy()) return;
+    // A tick that comes due inside another exchange, or while a relayed request or a click
+    // waits for its turn, is skipped; the next one follows in 100 ms.
+    if (!gate_.TimerWorkMayRun()) return;
     // A device that has gone away is let go, as "Close port" would: the window then says the
     // port is not open, and "Open port" finds the device once it is back.
     if (PortGone()) {
