@@ -108,6 +108,8 @@ public:
     RelayListener& operator=(const RelayListener&) = delete;
 
     int WakeDescriptor() const { return epoll_; }
+    // A connection or a request waits, not yet taken (TakeRequests takes it).
+    bool RequestWaiting() const;
     std::vector<RelayTicket> TakeRequests();
 
 private:

@@ -181,6 +181,11 @@ RelayListener::~RelayListener() {
     ::close(epoll_);
 }
 
+bool RelayListener::RequestWaiting() const {
+    pollfd wake{epoll_, POLLIN, 0};
+    return ::poll(&wake, 1, 0) > 0;
+}
+
 std::vector<RelayTicket> RelayListener::TakeRequests() {
     std::vector<RelayTicket> tickets;
     // Bounded: a flood of connections must not hold the owner's loop.

@@ -267,6 +267,10 @@ RelayListener::~RelayListener() {
     ::CloseHandle(Handle(epoll_));
 }
 
+bool RelayListener::RequestWaiting() const {
+    return ::WaitForSingleObject(Handle(epoll_), 0) == WAIT_OBJECT_0;
+}
+
 std::vector<RelayTicket> RelayListener::TakeRequests() {
     std::vector<RelayTicket> tickets;
     if (::WaitForSingleObject(Handle(epoll_), 0) != WAIT_OBJECT_0) return tickets;

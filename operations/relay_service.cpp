@@ -1,7 +1,5 @@
 #include "operations/relay_service.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -176,8 +174,7 @@ int RelayService::WakeDescriptor() const {
 }
 
 bool RelayService::RequestWaiting() const {
-    pollfd wake{listener_->WakeDescriptor(), POLLIN, 0};
-    return ::poll(&wake, 1, 0) > 0;
+    return listener_->RequestWaiting();
 }
 
 void RelayService::Serve() {

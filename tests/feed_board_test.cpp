@@ -29,7 +29,7 @@ protected:
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return RunProgram(argv, Environment(StateEnvironment()), kRunLimit);
     }
-    std::unique_ptr<ChildProgram> StartFeeding(const std::vector<std::string>& options = {}) {
+    ChildProgram* StartFeeding(const std::vector<std::string>& options = {}) {
         auto feed = Start(options, StateEnvironment());
         // By the second heartbeat the feeder has told what it does (after the first).
         EXPECT_TRUE(HeartbeatsReach(2)) << ReadFile(log());
@@ -75,8 +75,10 @@ TEST_P(FeedEnds, StopsTheDeviceItArmedUnlessItsFileKeepsItArmed) {
     ::kill(feed->pid(), e.signal);
     if (e.signal == SIGKILL) {
         feed->WaitForEnd(kRunLimit);
+        Judged(feed);
     } else {
         EXPECT_EQ(Describe(feed->WaitForEnd(kRunLimit)), Exited(kExitDone)) << ReadFile(log());
+        Judged(feed);
         EXPECT_TRUE(LogHas(e.logged)) << ReadFile(log());
     }
     EXPECT_EQ(Stops(), e.stopped ? 1u : 0u);
@@ -119,10 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FeedBoard, TheNextFeederArmsTheDeviceItsPredecessorStopped) {
     WriteConfig("period = 1\n");
     auto first = StartFeeding();
-    first->Terminate(kRunLimit);
+    End(first);
     ASSERT_EQ(device.cycleState(), rizsim::kWaitingForStart);
     const std::size_t before = Heartbeats();
-    auto second = Start({}, StateEnvironment());
+    Start({}, StateEnvironment());
     ASSERT_TRUE(HeartbeatsReach(before + 1)) << ReadFile(log());
     EXPECT_TRUE(
         PollUntil([&] { return device.cycleState() == rizsim::kWaitingForAlive; }, kRunLimit));
@@ -157,7 +159,7 @@ TEST_F(FeedBoard, ASecondFeederOnTheDeviceIsRefusedAndOneOnAnotherDeviceRuns) {
         },
         kRunLimit))
         << ReadFile(otherLog);
-    onOther.Terminate(kRunLimit);
+    EXPECT_EQ(Describe(onOther.Terminate(kRunLimit)), Exited(kExitDone)) << ReadFile(otherLog);
     other.unplug();
 
     // One that scans finds its device only by feeding it: the log says that two feed it.
@@ -172,8 +174,8 @@ TEST_F(FeedBoard, ASecondFeederOnTheDeviceIsRefusedAndOneOnAnotherDeviceRuns) {
         },
         kRunLimit))
         << ReadFile(scanLog);
-    scanning.Terminate(kRunLimit);
-    first->Terminate(kRunLimit);
+    EXPECT_EQ(Describe(scanning.Terminate(kRunLimit)), Exited(kExitDone)) << ReadFile(scanLog);
+    End(first);
 }
 
 // set refuses a waiting time that a running feeder's period cannot keep up with, as it does for
@@ -239,7 +241,7 @@ TEST_F(FeedBoard, ShowSaysWhatTheBoardsFeederDoes) {
         Rizconfig({"show", "--prometheus"}).out.find("rizconfig_feeder_feeding{port=\"COM5\"} 0\n"),
         std::string::npos);
 
-    feed->Terminate(kRunLimit);
+    End(feed);
     const ProgramRun after = Rizconfig({"show"});
     EXPECT_NE(after.out.find("\nFeeder:        none\n"), std::string::npos) << after.out;
 }
@@ -248,7 +250,7 @@ TEST_F(FeedBoard, ShowNamesTheCheckThatStoppedTheFeeding) {
     WriteConfig(
         "period = 1\n[[check]]\nname = \"miner\"\ntype = \"command\"\n"
         "command = [\"/bin/false\"]\ninterval = 1\ntimeout = 1\nretry = 0\n");
-    auto feed = Start({}, StateEnvironment());
+    Start({}, StateEnvironment());
     ASSERT_TRUE(LogHas("feeding stopped by check miner")) << ReadFile(log());
     ProgramRun text;
     EXPECT_TRUE(PollUntil(
@@ -265,7 +267,7 @@ TEST_F(FeedBoard, ShowNamesTheCheckThatStoppedTheFeeding) {
 TEST_F(FeedBoard, WithoutADeviceItSaysItWaitsUntilTheFirstHeartbeat) {
     device.unplug();
     WriteConfig("period = 1\n");
-    auto feed = Start({}, StateEnvironment());
+    Start({}, StateEnvironment());
     ASSERT_TRUE(LogHas("no device: no heartbeat sent")) << ReadFile(log());
     EXPECT_TRUE(LogHas("waiting for the device; then feeding every 1 s; checks: none"));
     EXPECT_EQ(ReadFile(log()).find("\nfeeding every"), std::string::npos) << ReadFile(log());

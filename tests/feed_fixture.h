@@ -98,6 +98,8 @@ protected:
             << "the feeder's end; its log:\n"
             << ReadFile(log());
     }
+    // The test has judged how this feeder ended (a signal other than SIGTERM, say).
+    void Judged(ChildProgram* feeder) { ended_.insert(feeder); }
     ProgramRun Run(const std::vector<std::string>& options) const {
         return RunProgram(Argv(options), Environment(), kRunLimit);
     }
