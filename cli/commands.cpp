@@ -48,6 +48,18 @@ int TellWhenArmed(DeviceSession& session) {
     return kExitDone;
 }
 
+// A heartbeat that found the device armed after a stop has armed it again (in the autostart
+// mode): the stop no longer keeps a feeder's heartbeats away.
+void RecordArmedByHeartbeat() {
+    const StateTime now = Now();
+    Record([now](State& state) {
+        const BootRecord* boot = FindCurrentBoot(state);
+        if (!boot || !boot->stopped || (boot->armed && *boot->armed > boot->stopped->at))
+            return false;
+        return RecordArmed(state, now);
+    });
+}
+
 // The button's exchange (drain, the frame), then the cycle state a tick later, as the window's
 // next tick would show it; here or through the rizconfig that holds the port, alike.
 int Command(const std::optional<PinnedDevice>& pinned, std::string_view frame,
@@ -70,7 +82,10 @@ int Command(const std::optional<PinnedDevice>& pinned, std::string_view frame,
                 ReportLine("Cycle state", CycleStateText(cycle.state)))
                    .c_str(),
                stdout);
-    if (heartbeat && cycle.state == kCycleStateArmed) return TellWhenArmed(session);
+    if (heartbeat && cycle.state == kCycleStateArmed) {
+        RecordArmedByHeartbeat();
+        return TellWhenArmed(session);
+    }
     return kExitDone;
 }
 

@@ -222,12 +222,13 @@ bool Feeder::StoppedByRecord(const State& state) {
     std::string why;
     recordHold_ = HoldAt(state, Now());
     recordStop_.reset();
-    // A feeder's own stop at its end is not the owner's: the next feeder feeds again.
+    // The owner's stop lasts across a restart of the feeder (a crash, systemd's watchdog kill,
+    // Restart=): only a start arms the device again. A feeder's own stop at its end is not the
+    // owner's: the next feeder feeds again.
     if (recordHold_) {
         why = "the device is held (rizconfig hold)";
     } else if (const BootRecord* boot = FindCurrentBoot(state);
-               boot && boot->stopped && boot->stopped->at >= startedAt_ &&
-               boot->stopped->reason != kFeederStoppedReason &&
+               boot && boot->stopped && boot->stopped->reason != kFeederStoppedReason &&
                !(boot->armed && *boot->armed >= boot->stopped->at)) {
         recordStop_ = boot->stopped;
         why = "the device was stopped" +

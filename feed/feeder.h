@@ -151,7 +151,7 @@ private:
     std::set<std::string> holds_;  // checks whose reset action stopped the feeding
     bool rebootAsked_ = false;
     std::unique_ptr<Child> reboot_;
-    StateTime startedAt_ = 0;                  // unix seconds, for the stops recorded since
+    StateTime startedAt_ = 0;                  // unix seconds
     std::string stoppedByRecord_;              // why the heartbeats pause, as last told
     std::optional<StoppedRecord> recordStop_;  // the stop they pause for
     std::optional<HoldRecord> recordHold_;     // the hold they pause for

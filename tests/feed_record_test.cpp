@@ -1,7 +1,10 @@
 // The feeder and the state record: its heartbeats and a check that failed into its action are
 // recorded (so that `why` can tell the next boot), its own reboot leaves the shutdown's stop
 // undone, and a stop that someone asked for pauses its heartbeats until a start.
+#include <signal.h>
+
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "tests/feed_fixture.h"
 
@@ -83,6 +86,59 @@ TEST_F(FeedRecord, AStopPausesTheHeartbeatsUntilAStart) {
         << ::testing::PrintToString(between);
     EXPECT_EQ(device.cycleState(), rizsim::kWaitingForAlive);
 }
+
+// A feeder that restarts (a crash, systemd's watchdog kill, Restart=) keeps the owner's stop:
+// the next feeder sends nothing until a start. The stop a feeder makes when it is ended on
+// purpose is its own: the next feeder feeds again.
+struct Restart {
+    const char* name;
+    friend void PrintTo(const Restart& r, std::ostream* out) { *out << r.name; }
+    bool ownersStop;  // `stop --reason maintenance` before the feeder goes
+    int signal;       // what ends the first feeder
+    bool nextFeeds;
+    const char* rearmedBy;  // then: start, or alive (a heartbeat arms it in the autostart mode)
+};
+
+class FeedRestart : public FeedRecord, public ::testing::WithParamInterface<Restart> {};
+
+TEST_P(FeedRestart, KeepsTheOwnersStopAndNotItsOwn) {
+    const Restart& r = GetParam();
+    device.setCycleState(rizsim::kWaitingForAlive);
+    WriteConfig("period = 1\n");
+    auto first = Start({}, StateEnvironment());
+    ASSERT_TRUE(HeartbeatsReach(1)) << ReadFile(log());
+    if (r.ownersStop) {
+        ASSERT_EQ(Rizconfig({"stop", "--reason", "maintenance"}).exitCode(), 0);
+        ASSERT_TRUE(LogHas("heartbeats pause")) << ReadFile(log());
+    }
+    ::kill(first->pid(), r.signal);
+    ASSERT_TRUE(first->WaitForEnd(kRunLimit)) << ReadFile(log());
+    ASSERT_EQ(device.cycleState(), rizsim::kWaitingForStart);
+    device.clearLog();
+    // As systemd's RestartSec: the next feeder starts in a later second than the stop.
+    std::this_thread::sleep_for(1100ms);
+
+    auto next = Start({}, StateEnvironment());
+    if (!r.nextFeeds) {
+        ASSERT_TRUE(LogHas("the device was stopped (maintenance); heartbeats pause"))
+            << ReadFile(log());
+        // Three periods: a heartbeat would have gone out by now.
+        std::this_thread::sleep_for(3s);
+        EXPECT_EQ(Heartbeats(), 0u) << ReadFile(log());
+        EXPECT_EQ(device.cycleState(), rizsim::kWaitingForStart);
+        ASSERT_EQ(Rizconfig({r.rearmedBy}).exitCode(), 0);
+        ASSERT_TRUE(LogHas("heartbeats resume")) << ReadFile(log());
+    }
+    EXPECT_TRUE(HeartbeatsReach(2)) << ReadFile(log());
+    EXPECT_EQ(device.cycleState(), rizsim::kWaitingForAlive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FeedRestart,
+    ::testing::Values(Restart{"CrashAfterTheOwnersStop", true, SIGKILL, false, "start"},
+                      Restart{"KilledAfterTheOwnersStopThenAlive", true, SIGKILL, false, "alive"},
+                      Restart{"EndedOnPurpose", false, SIGTERM, true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // While the feeder runs it keeps a hold itself (no transient timer is made), and ends it when its
 // time is up: the device it stopped is started again and fed.
