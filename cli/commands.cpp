@@ -24,7 +24,8 @@
 
 namespace {
 
-// What a command that went out changes in the state record; run as soon as it is sent.
+// What a command changes in the state record: run as soon as it is sent, or once the port is
+// open, just before it is sent.
 using OnSent = std::function<void()>;
 
 // A heartbeat that left the device waiting for heartbeats in the autostart mode has armed it
@@ -63,9 +64,10 @@ void RecordArmedByHeartbeat() {
 // The button's exchange (drain, the frame), then the cycle state a tick later, as the window's
 // next tick would show it; here or through the rizconfig that holds the port, alike.
 int Command(const std::optional<PinnedDevice>& pinned, std::string_view frame,
-            int statusWhenNotWritten, const OnSent& onSent) {
+            int statusWhenNotWritten, const OnSent& onSent, const OnSent& beforeSend = {}) {
     DeviceSession session(pinned);
     if (const int opened = session.Open()) return opened;
+    if (beforeSend) beforeSend();
     const bool heartbeat = frame == frames::kHeartbeat;
     const FrameSent sent = session.DrainThenSend(frame);
     if (sent == FrameSent::Whole) onSent();
@@ -125,22 +127,23 @@ int RunStop(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
             return kExitDone;
         }
     }
-    // Recorded ahead of the stop, so that a feeder pauses its heartbeats before the device
-    // stops (one after it would arm the device again in the autostart mode); taken back when
-    // the stop did not go out.
+    // Recorded once the port is open, ahead of the stop, so that a feeder pauses its heartbeats
+    // before the device stops (one after it would arm the device again in the autostart mode);
+    // taken back, the earlier stop as it was, when the stop did not go out.
     const StateTime now = Now();
-    Record([&](State& state) { return RecordStopped(state, now, reason); });
+    std::optional<StoppedRecord> earlier, made;
     bool sent = false;
-    const int status = Command(pinned, frames::kStop, kExitNoAnswer, [&sent] { sent = true; });
-    if (!sent) {
-        Record([&](State& state) {
-            BootRecord& boot = CurrentBoot(state);
-            if (!boot.stopped || boot.stopped->at != now || boot.stopped->reason != reason)
-                return false;
-            boot.stopped.reset();
-            return true;
+    const int status = Command(
+        pinned, frames::kStop, kExitNoAnswer, [&sent] { sent = true; },
+        [&] {
+            Record([&](State& state) {
+                earlier = CurrentBoot(state).stopped;
+                RecordStopped(state, now, reason);
+                made = CurrentBoot(state).stopped;
+                return true;
+            });
         });
-    }
+    if (made && !sent) Record([&](State& state) { return UnrecordStopped(state, *made, earlier); });
     return status;
 }
 

@@ -331,6 +331,16 @@ bool RecordStopped(State& state, StateTime now, const std::string& reason) {
     return true;
 }
 
+bool UnrecordStopped(State& state, const StoppedRecord& made,
+                     const std::optional<StoppedRecord>& earlier) {
+    BootRecord* boot = FindBoot(state.boots, CurrentBootId());
+    if (!boot || boot->stopped != made) return false;
+    boot->stopped = earlier;
+    const auto last = std::find(boot->stops.rbegin(), boot->stops.rend(), made);
+    if (last != boot->stops.rend()) boot->stops.erase(std::next(last).base());
+    return true;
+}
+
 bool RecordArmed(State& state, StateTime now) {
     CurrentBoot(state).armed = now;
     return true;

@@ -35,6 +35,7 @@ inline constexpr StateTime kHeartbeatRecordSeconds = 60;
 struct StoppedRecord {
     StateTime at = 0;
     std::string reason;  // "shutdown", "sleep", "hold", a user's text; empty: none given
+    bool operator==(const StoppedRecord&) const = default;
 };
 
 // The reason of the stop a feeder ended on purpose makes: its own, not the owner's, so the next
@@ -149,6 +150,10 @@ State UpdateState(const StateChange& change, std::string* error = nullptr);
 bool RecordHeartbeat(State& state, StateTime now, double uptime);
 bool RecordStopped(State& state, StateTime now, const std::string& reason);
 bool RecordArmed(State& state, StateTime now);
+// Takes back a stop `made` by RecordStopped that did not go out: the boot's last stop is again
+// `earlier`, as it was before. False when the record no longer holds that stop as its last.
+bool UnrecordStopped(State& state, const StoppedRecord& made,
+                     const std::optional<StoppedRecord>& earlier);
 bool RecordSettings(State& state, const SettingsRecord& settings);
 bool RecordCheckFailed(State& state, const CheckRecord& failure);
 bool RecordCheckRecovered(State& state);

@@ -285,6 +285,24 @@ TEST_F(RecordOnDevice, AHoldThatNothingCouldEndIsRefusedAndSendsNothing) {
     }
 }
 
+// --- A stop that did not go out -------------------------------------------------------
+
+// A stop that did not go out (no port) leaves every earlier record as it was: the earlier stop
+// still keeps the feeder's hands off.
+TEST_F(RecordOnDevice, AStopThatDidNotGoOutLeavesTheRecordAsItWas) {
+    Json record = Boots({});
+    const Json stop = {{"at", UnixNow() - 60}, {"reason", "maintenance"}};
+    record["boots"].push_back({{"boot_id", kThisBoot},
+                               {"started", UnixNow() - 600},
+                               {"stopped", stop},
+                               {"stops", Json::array({stop})}});
+    WriteRecord(record);
+    device.unplug();
+    const ProgramRun run = Rizconfig({"stop", "--reason", "upgrade"});
+    EXPECT_EQ(run.exitCode(), kExitNoDevice) << run.err;
+    EXPECT_EQ(Record()["boots"], record["boots"]) << Record().dump();
+}
+
 // --- No boot loop --------------------------------------------------------------------------
 
 struct BootLoopCase {
