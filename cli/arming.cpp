@@ -74,7 +74,15 @@ Disarming DisarmIfArmed(DeviceSession& session, const std::function<void(bool ar
         result.status = NotSent(session, "the stop command");
         return result;
     }
-    result.status = PrintCycle(session);
+    CycleRead after;
+    if ((result.status = ReadCycleAfterCommand(session, after))) return result;
+    std::fputs(ReportLine("Cycle state", CycleStateText(after.state)).c_str(), stdout);
+    if (after.state == kCycleStateArmed) {
+        TellAboutPort("the stop went out, but the device still waits for heartbeats");
+        result.status = kExitNotTaken;
+        return result;
+    }
+    result.stopped = true;
     return result;
 }
 
