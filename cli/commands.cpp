@@ -55,8 +55,7 @@ void RecordArmedByHeartbeat() {
     const StateTime now = Now();
     Record([now](State& state) {
         const BootRecord* boot = FindCurrentBoot(state);
-        if (!boot || !boot->stopped || (boot->armed && *boot->armed > boot->stopped->at))
-            return false;
+        if (!boot || ArmedSinceLastStop(*boot)) return false;
         return RecordArmed(state, now);
     });
 }

@@ -229,7 +229,7 @@ bool Feeder::StoppedByRecord(const State& state) {
         why = "the device is held (rizconfig hold)";
     } else if (const BootRecord* boot = FindCurrentBoot(state);
                boot && boot->stopped && boot->stopped->reason != kFeederStoppedReason &&
-               !(boot->armed && *boot->armed >= boot->stopped->at)) {
+               !ArmedSinceLastStop(*boot)) {
         recordStop_ = boot->stopped;
         why = "the device was stopped" +
               (boot->stopped->reason.empty() ? std::string() : " (" + boot->stopped->reason + ")") +

@@ -35,6 +35,9 @@ inline constexpr StateTime kHeartbeatRecordSeconds = 60;
 struct StoppedRecord {
     StateTime at = 0;
     std::string reason;  // "shutdown", "sleep", "hold", a user's text; empty: none given
+    // The record's sequence of the write that made it: orders a stop and a start made in the
+    // same second. 0 in a record written before it was kept.
+    std::uint64_t sequence = 0;
     bool operator==(const StoppedRecord&) const = default;
 };
 
@@ -81,6 +84,7 @@ struct BootRecord {
     std::optional<StoppedRecord> stopped;            // the last stop
     std::vector<StoppedRecord> stops;                // every stop, the last kStopsKept
     std::optional<StateTime> armed;                  // the last start (re-arm)
+    std::uint64_t armedSequence = 0;                 // the write of that start, as a stop's
     std::optional<CheckRecord> checkFailed;          // a check that failed into its action
     std::optional<CheckRecord> ownReboot;            // the feeder asked for this reboot
     std::optional<FeederRecord> feeder;              // the last feeder started in this boot
@@ -160,6 +164,10 @@ bool RecordCheckRecovered(State& state);
 bool RecordOwnReboot(State& state, const CheckRecord& cause);
 bool RecordFeeder(State& state, const FeederRecord& feeder);
 bool RecordFeederKeptArmed(State& state, const FeederEndRecord& end);
+
+// The boot was armed again (a start, a heartbeat that armed it, a hold's end) after its last
+// stop; a stop and a start in the same second are told apart by the record's sequence.
+bool ArmedSinceLastStop(const BootRecord& boot);
 
 // The feeder of this boot while its process still runs (a rizconfig of that number): it keeps
 // a hold, so that no transient timer is needed.

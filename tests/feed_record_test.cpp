@@ -3,6 +3,7 @@
 // undone, and a stop that someone asked for pauses its heartbeats until a start.
 #include <signal.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -139,6 +140,44 @@ INSTANTIATE_TEST_SUITE_P(
                       Restart{"KilledAfterTheOwnersStopThenAlive", true, SIGKILL, false, "alive"},
                       Restart{"EndedOnPurpose", false, SIGTERM, true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A stop and a start made in the same second are told apart by the record's sequence: the
+// later of the two decides whether the feeder feeds.
+class FeedSameSecond : public FeedRecord, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FeedSameSecond, FollowsTheLaterOfAStopAndAStart) {
+    const bool startCameLast = GetParam();
+    device.setCycleState(rizsim::kWaitingForStart);
+    const long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    const nlohmann::json stop = {{"at", now - 5}, {"reason", "maintenance"}, {"sequence", 7}};
+    const nlohmann::json record = {{"format", 1},
+                                   {"sequence", 8},
+                                   {"boots",
+                                    {{{"boot_id", "bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb"},
+                                      {"started", now - 600},
+                                      {"stopped", stop},
+                                      {"stops", {stop}},
+                                      {"armed", now - 5},
+                                      {"armed_sequence", startCameLast ? 8 : 6}}}}};
+    std::ofstream(state.path() + "/state.json") << record.dump();
+    WriteConfig("period = 1\n");
+    auto feed = Start({}, StateEnvironment());
+    if (startCameLast) {
+        EXPECT_TRUE(HeartbeatsReach(1)) << ReadFile(log());
+        return;
+    }
+    ASSERT_TRUE(LogHas("the device was stopped (maintenance); heartbeats pause"))
+        << ReadFile(log());
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(Heartbeats(), 0u) << ReadFile(log());
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, FeedSameSecond, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return info.param ? "StartCameLast" : "StopCameLast";
+                         });
 
 // While the feeder runs it keeps a hold itself (no transient timer is made), and ends it when its
 // time is up: the device it stopped is started again and fed.
