@@ -13,3 +13,4 @@ inline constexpr int kExitNotTaken = 7;          // `set`: a value read back dif
                                                  // after which the device still reads armed
 inline constexpr int kExitNotWritten = 8;        // the heartbeat did not go out whole
 inline constexpr int kExitCheckFailed = 9;       // feed --once: a health check failed
+inline constexpr int kExitNotRecorded = 10;  // stop: done, but not recorded: a feeder arms it again

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/arming.h"
 #include "cli/device_report.h"
@@ -16,6 +17,7 @@
 #include "cli/subcommands.h"
 #include "cli/tell.h"
 #include "exit_statuses.h"
+#include "feed/feeder_claim.h"
 #include "link/frames.h"
 #include "operations/device_reads.h"
 #include "operations/device_session.h"
@@ -131,19 +133,35 @@ int RunStop(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
     // taken back, the earlier stop as it was, when the stop did not go out.
     const StateTime now = Now();
     std::optional<StoppedRecord> earlier, made;
+    std::string notRecorded;
     bool sent = false;
     const int status = Command(
         pinned, frames::kStop, kExitNoAnswer, [&sent] { sent = true; },
         [&] {
-            Record([&](State& state) {
-                earlier = CurrentBoot(state).stopped;
-                RecordStopped(state, now, reason);
-                made = CurrentBoot(state).stopped;
-                return true;
-            });
+            UpdateState(
+                [&](State& state) {
+                    earlier = CurrentBoot(state).stopped;
+                    RecordStopped(state, now, reason);
+                    made = CurrentBoot(state).stopped;
+                    return true;
+                },
+                &notRecorded);
         });
     if (made && !sent) Record([&](State& state) { return UnrecordStopped(state, *made, earlier); });
-    return status;
+    if (!sent || notRecorded.empty()) return status;
+    // A running feeder reads the stop from the record only: without it, its next heartbeat
+    // arms the device again.
+    const std::vector<FeederInfo> feeders = RunningFeeders();
+    if (feeders.empty()) {
+        std::fprintf(stderr, "rizconfig: note: not recorded in %s: %s\n", StatePath().c_str(),
+                     notRecorded.c_str());
+        return status;
+    }
+    std::fprintf(stderr,
+                 "rizconfig: the stop went out but could not be recorded in %s (%s): the feeder "
+                 "of pid %d arms the device again with its next heartbeat; stop the feeder too\n",
+                 StatePath().c_str(), notRecorded.c_str(), feeders.front().pid);
+    return kExitNotRecorded;
 }
 
 int RunAlive(const SubcommandLine&, const std::optional<PinnedDevice>& pinned) {

@@ -179,6 +179,27 @@ INSTANTIATE_TEST_SUITE_P(Order, FeedSameSecond, ::testing::Values(false, true),
                              return info.param ? "StartCameLast" : "StopCameLast";
                          });
 
+// A stop that cannot be recorded (a full or read-only state directory; here a directory in
+// the record's place) still stops the device, and says with a status of its own that the
+// running feeder, which reads stops from the record, arms it again.
+TEST_F(FeedRecord, AStopThatCannotBeRecordedSaysTheFeederArmsTheDeviceAgain) {
+    device.setCycleState(rizsim::kWaitingForAlive);
+    WriteConfig("period = 1\n");
+    auto feed = Start({}, StateEnvironment());
+    ASSERT_TRUE(HeartbeatsReach(1)) << ReadFile(log());
+    std::filesystem::remove(state.path() + "/state.json");
+    std::filesystem::create_directory(state.path() + "/state.json");
+    std::ofstream(state.path() + "/state.json/in-the-way");
+    device.clearLog();
+    const ProgramRun stop = Rizconfig({"stop", "--reason", "maintenance"});
+    EXPECT_EQ(stop.exitCode(), kExitNotRecorded) << stop.err;
+    EXPECT_NE(stop.err.find("arms the device again with its next heartbeat"), std::string::npos)
+        << stop.err;
+    const auto frames = device.frames();
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
+                            [](const auto& frame) { return frame.bytes == "SP\n\r"; }));
+}
+
 // While the feeder runs it keeps a hold itself (no transient timer is made), and ends it when its
 // time is up: the device it stopped is started again and fed.
 TEST_F(FeedRecord, KeepsAHoldAndEndsItWhenItsTimeIsUp) {
