@@ -94,6 +94,18 @@ int Rearm(DeviceSession& session) {
     return PrintCycle(session);
 }
 
+void RecordRearmPending() {
+    const std::string boot = CurrentBootId();
+    Record([&boot](State& state) {
+        state.rearmPendingBoot = boot;
+        return true;
+    });
+    std::fputs(
+        "rizconfig: the re-arm is kept in the record: a running feeder arms the device "
+        "as soon as it can reach it\n",
+        stderr);
+}
+
 int OpenAndRearm(const std::optional<PinnedDevice>& pinned,
                  const std::function<void(State&)>& alsoChange) {
     DeviceSession session(pinned);

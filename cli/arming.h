@@ -28,5 +28,7 @@ struct Disarming {
 Disarming DisarmIfArmed(DeviceSession& session, const std::function<void(bool armed)>& before);
 int Rearm(DeviceSession& session);
 int ReadCycleAfterCommand(DeviceSession& session, CycleRead& cycle);
+// A re-arm that did not reach the device: kept in the record, for the feeder to carry out.
+void RecordRearmPending();
 int OpenAndRearm(const std::optional<PinnedDevice>& pinned,
                  const std::function<void(State&)>& alsoChange = {});

@@ -115,8 +115,9 @@ int EndHold(const std::optional<PinnedDevice>& pinned) {
         std::puts("Hold ended; the device was not armed when it began, and is left as it is.");
         return kExitDone;
     }
-    const int status = OpenAndRearm(pinned);
+    const int status = OpenAndRearm(pinned, [](State& s) { s.rearmPendingBoot.reset(); });
     if (status == kExitDone) std::puts("Hold ended: the device is armed again.");
+    if (status != kExitDone && status != kExitNoAnswer) RecordRearmPending();
     return status;
 }
 

@@ -208,13 +208,45 @@ bool Feeder::EndHoldIfDue(const std::optional<HoldRecord>& hold) {
     FrameSent sent = FrameSent::NotTried;
     if (session.Open() == kExitDone) sent = session.DrainThenSend(frames::kStart);
     if (sent != FrameSent::Whole) {
+        const std::string boot = CurrentBootId();
+        UpdateState([&boot](State& s) {
+            s.rearmPendingBoot = boot;
+            return true;
+        });
         FeedLog(LogPriority::Error,
-                "the hold ended, but the start command did not reach the device; the next "
-                "heartbeat arms it in the autostart mode");
+                "the hold ended, but the start command did not reach the device; it goes out "
+                "as soon as the device can be reached");
+        rearmPendingTold_ = true;
         return true;
     }
     UpdateState([now](State& s) { return RecordArmed(s, now); });
     FeedLog(LogPriority::Notice, "the hold ended: the device is started again");
+    return true;
+}
+
+bool Feeder::RearmIfPending(const State& record) {
+    if (record.rearmPendingBoot != CurrentBootId() || HoldAt(record, Now())) return false;
+    DeviceSession session(Pinned(), &loop_);
+    session.SetTell([](const std::string&) {});
+    FrameSent sent = FrameSent::NotTried;
+    if (session.Open() == kExitDone) sent = session.DrainThenSend(frames::kStart);
+    if (sent != FrameSent::Whole) {
+        if (!rearmPendingTold_)
+            FeedLog(LogPriority::Warning,
+                    "a re-arm (the end of a hold or of a sleep) did not reach the device yet: it "
+                    "goes out as soon as the device can be reached");
+        rearmPendingTold_ = true;
+        return false;
+    }
+    const StateTime now = Now();
+    UpdateState([now](State& s) {
+        s.rearmPendingBoot.reset();
+        s.sleepDisarmedBoot.reset();
+        return RecordArmed(s, now);
+    });
+    FeedLog(LogPriority::Notice,
+            "the re-arm that had not reached the device went out: the device is started again");
+    rearmPendingTold_ = false;
     return true;
 }
 

@@ -121,6 +121,9 @@ private:
     // again, and the heartbeat that follows feeds it. True when it ended one (the record then
     // changed).
     bool EndHoldIfDue(const std::optional<HoldRecord>& hold);
+    // Carries out a re-arm that did not reach the device earlier; true when it changed the record.
+    bool RearmIfPending(const State& record);
+    bool rearmPendingTold_ = false;
 
     FeedConfig config_;
     FeedOptions options_;

@@ -148,6 +148,7 @@ Json StateJson(const State& s) {
                          {"keeper", s.hold->keeper},
                          {"was_armed", s.hold->wasArmed}};
     Put(j, "sleep_disarmed_boot", s.sleepDisarmedBoot);
+    Put(j, "rearm_pending_boot", s.rearmPendingBoot);
     j["resets_total"] = s.resetsTotal;
     Put(j, "last_reset", s.lastReset);
     return j;
@@ -170,6 +171,7 @@ State StateFrom(const Json& j) {
                             h.at("keeper").get<std::string>(), h.at("was_armed").get<bool>()};
     }
     s.sleepDisarmedBoot = Take<std::string>(j, "sleep_disarmed_boot");
+    s.rearmPendingBoot = Take<std::string>(j, "rearm_pending_boot");
     if (j.contains("resets_total"))
         s.resetsTotal = j["resets_total"].get<std::map<std::string, std::uint64_t>>();
     s.lastReset = Take<StateTime>(j, "last_reset");

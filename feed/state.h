@@ -119,6 +119,9 @@ struct State {
     std::optional<HoldRecord> hold;
     // The sleep hook disarmed the device in this boot: after the sleep it is armed again.
     std::optional<std::string> sleepDisarmedBoot;
+    // The boot in which a re-arm (a hold's end, the sleep's end) did not reach the device: the
+    // feeder carries it out once the device can be reached.
+    std::optional<std::string> rearmPendingBoot;
     std::map<std::string, std::uint64_t> resetsTotal;  // judged endings other than clean
     std::optional<StateTime> lastReset;  // when the machine came back from the last of them
 };

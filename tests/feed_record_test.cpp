@@ -200,6 +200,27 @@ TEST_F(FeedRecord, AStopThatCannotBeRecordedSaysTheFeederArmsTheDeviceAgain) {
                             [](const auto& frame) { return frame.bytes == "SP\n\r"; }));
 }
 
+// A re-arm that did not reach the device (a hold's end with the board away) stays in the record
+// until it has gone out: the feeder carries it out once the device is back, and feeds.
+TEST_F(FeedRecord, ARearmThatDidNotGoOutIsCarriedOutByTheFeeder) {
+    WriteExecutable(tools.path() + "/systemd-run", "#!/bin/sh\nexit 0\n");
+    device.setCycleState(rizsim::kWaitingForAlive);
+    const ProgramRun hold = Rizconfig({"hold", "--for", "10m"});
+    ASSERT_EQ(hold.exitCode(), 0) << hold.err;
+    ASSERT_EQ(device.cycleState(), rizsim::kWaitingForStart);
+    device.unplug();
+    const ProgramRun end = Rizconfig({"hold", "--end"});
+    EXPECT_EQ(end.exitCode(), kExitNoDevice) << end.err;
+    EXPECT_TRUE(Record().contains("rearm_pending_boot")) << Record().dump();
+    ASSERT_TRUE(device.replug());
+    WriteConfig("period = 1\n");
+    auto feed = Start({}, StateEnvironment());
+    ASSERT_TRUE(LogHas("the re-arm that had not reached the device went out")) << ReadFile(log());
+    EXPECT_TRUE(HeartbeatsReach(2)) << ReadFile(log());
+    EXPECT_EQ(device.cycleState(), rizsim::kWaitingForAlive);
+    EXPECT_FALSE(Record().contains("rearm_pending_boot")) << Record().dump();
+}
+
 // While the feeder runs it keeps a hold itself (no transient timer is made), and ends it when its
 // time is up: the device it stopped is started again and fed.
 TEST_F(FeedRecord, KeepsAHoldAndEndsItWhenItsTimeIsUp) {
