@@ -74,7 +74,15 @@ Disarming DisarmIfArmed(DeviceSession& session, const std::function<void(bool ar
         result.status = NotSent(session, "the stop command");
         return result;
     }
-    result.status = PrintCycle(session);
+    CycleRead after;
+    if ((result.status = ReadCycleAfterCommand(session, after))) return result;
+    std::fputs(ReportLine("Cycle state", CycleStateText(after.state)).c_str(), stdout);
+    if (after.state == kCycleStateArmed) {
+        TellAboutPort("the stop went out, but the device still waits for heartbeats");
+        result.status = kExitNotTaken;
+        return result;
+    }
+    result.stopped = true;
     return result;
 }
 
@@ -84,6 +92,18 @@ int Rearm(DeviceSession& session) {
     if (const FrameSent sent = session.DrainThenSend(frames::kHeartbeat); sent != FrameSent::Whole)
         return NotSent(session, "the heartbeat", kExitNotWritten);
     return PrintCycle(session);
+}
+
+void RecordRearmPending() {
+    const std::string boot = CurrentBootId();
+    Record([&boot](State& state) {
+        state.rearmPendingBoot = boot;
+        return true;
+    });
+    std::fputs(
+        "rizconfig: the re-arm is kept in the record: a running feeder arms the device "
+        "as soon as it can reach it\n",
+        stderr);
 }
 
 int OpenAndRearm(const std::optional<PinnedDevice>& pinned,

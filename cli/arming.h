@@ -3,7 +3,8 @@
 //
 //   DisarmIfArmed  reads the cycle state; when the device waits for heartbeats (armed), stops
 //                  it; `before` runs first, with whether it was armed, so that the record
-//                  is written ahead of the stop
+//                  is written ahead of the stop; a device that still reads armed after the
+//                  stop is status 7 (not taken)
 //   Rearm          start, then a heartbeat at once, then the cycle state printed
 //   ReadCycleAfterCommand   the cycle state a tick after a command went out, as `start`,
 //                  `stop` and `alive` read it: 0, or why not (told); an answer that names no
@@ -21,10 +22,13 @@
 struct Disarming {
     int status = 0;         // kExitDone, or why it failed (the line is told)
     bool wasArmed = false;  // the device waited for heartbeats, and was stopped
+    bool stopped = false;   // it took the stop and reads back stopped
 };
 
 Disarming DisarmIfArmed(DeviceSession& session, const std::function<void(bool armed)>& before);
 int Rearm(DeviceSession& session);
 int ReadCycleAfterCommand(DeviceSession& session, CycleRead& cycle);
+// A re-arm that did not reach the device: kept in the record, for the feeder to carry out.
+void RecordRearmPending();
 int OpenAndRearm(const std::optional<PinnedDevice>& pinned,
                  const std::function<void(State&)>& alsoChange = {});

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/arming.h"
 #include "cli/device_report.h"
@@ -16,6 +17,7 @@
 #include "cli/subcommands.h"
 #include "cli/tell.h"
 #include "exit_statuses.h"
+#include "feed/feeder_claim.h"
 #include "link/frames.h"
 #include "operations/device_reads.h"
 #include "operations/device_session.h"
@@ -24,7 +26,8 @@
 
 namespace {
 
-// What a command that went out changes in the state record; run as soon as it is sent.
+// What a command changes in the state record: run as soon as it is sent, or once the port is
+// open, just before it is sent.
 using OnSent = std::function<void()>;
 
 // A heartbeat that left the device waiting for heartbeats in the autostart mode has armed it
@@ -48,12 +51,24 @@ int TellWhenArmed(DeviceSession& session) {
     return kExitDone;
 }
 
+// A heartbeat that found the device armed after a stop has armed it again (in the autostart
+// mode): the stop no longer keeps a feeder's heartbeats away.
+void RecordArmedByHeartbeat() {
+    const StateTime now = Now();
+    Record([now](State& state) {
+        const BootRecord* boot = FindCurrentBoot(state);
+        if (!boot || ArmedSinceLastStop(*boot)) return false;
+        return RecordArmed(state, now);
+    });
+}
+
 // The button's exchange (drain, the frame), then the cycle state a tick later, as the window's
 // next tick would show it; here or through the rizconfig that holds the port, alike.
 int Command(const std::optional<PinnedDevice>& pinned, std::string_view frame,
-            int statusWhenNotWritten, const OnSent& onSent) {
+            int statusWhenNotWritten, const OnSent& onSent, const OnSent& beforeSend = {}) {
     DeviceSession session(pinned);
     if (const int opened = session.Open()) return opened;
+    if (beforeSend) beforeSend();
     const bool heartbeat = frame == frames::kHeartbeat;
     const FrameSent sent = session.DrainThenSend(frame);
     if (sent == FrameSent::Whole) onSent();
@@ -70,7 +85,10 @@ int Command(const std::optional<PinnedDevice>& pinned, std::string_view frame,
                 ReportLine("Cycle state", CycleStateText(cycle.state)))
                    .c_str(),
                stdout);
-    if (heartbeat && cycle.state == kCycleStateArmed) return TellWhenArmed(session);
+    if (heartbeat && cycle.state == kCycleStateArmed) {
+        RecordArmedByHeartbeat();
+        return TellWhenArmed(session);
+    }
     return kExitDone;
 }
 
@@ -110,23 +128,40 @@ int RunStop(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
             return kExitDone;
         }
     }
-    // Recorded ahead of the stop, so that a feeder pauses its heartbeats before the device
-    // stops (one after it would arm the device again in the autostart mode); taken back when
-    // the stop did not go out.
+    // Recorded once the port is open, ahead of the stop, so that a feeder pauses its heartbeats
+    // before the device stops (one after it would arm the device again in the autostart mode);
+    // taken back, the earlier stop as it was, when the stop did not go out.
     const StateTime now = Now();
-    Record([&](State& state) { return RecordStopped(state, now, reason); });
+    std::optional<StoppedRecord> earlier, made;
+    std::string notRecorded;
     bool sent = false;
-    const int status = Command(pinned, frames::kStop, kExitNoAnswer, [&sent] { sent = true; });
-    if (!sent) {
-        Record([&](State& state) {
-            BootRecord& boot = CurrentBoot(state);
-            if (!boot.stopped || boot.stopped->at != now || boot.stopped->reason != reason)
-                return false;
-            boot.stopped.reset();
-            return true;
+    const int status = Command(
+        pinned, frames::kStop, kExitNoAnswer, [&sent] { sent = true; },
+        [&] {
+            UpdateState(
+                [&](State& state) {
+                    earlier = CurrentBoot(state).stopped;
+                    RecordStopped(state, now, reason);
+                    made = CurrentBoot(state).stopped;
+                    return true;
+                },
+                &notRecorded);
         });
+    if (made && !sent) Record([&](State& state) { return UnrecordStopped(state, *made, earlier); });
+    if (!sent || notRecorded.empty()) return status;
+    // A running feeder reads the stop from the record only: without it, its next heartbeat
+    // arms the device again.
+    const std::vector<FeederInfo> feeders = RunningFeeders();
+    if (feeders.empty()) {
+        std::fprintf(stderr, "rizconfig: note: not recorded in %s: %s\n", StatePath().c_str(),
+                     notRecorded.c_str());
+        return status;
     }
-    return status;
+    std::fprintf(stderr,
+                 "rizconfig: the stop went out but could not be recorded in %s (%s): the feeder "
+                 "of pid %d arms the device again with its next heartbeat; stop the feeder too\n",
+                 StatePath().c_str(), notRecorded.c_str(), feeders.front().pid);
+    return kExitNotRecorded;
 }
 
 int RunAlive(const SubcommandLine&, const std::optional<PinnedDevice>& pinned) {

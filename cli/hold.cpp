@@ -11,7 +11,9 @@
 //   hold --end              ends it now: a device the hold stopped is started again and gets a
 //                           heartbeat at once.
 //
-// The hold is recorded before the device is stopped, so that no heartbeat run slips in between.
+// The hold is written before the device is stopped, so that no heartbeat run slips in between,
+// and kept only once the device reads back stopped: a hold cut short (a signal, a stop the
+// device did not take, a port that went away) is taken back, and an earlier one lasts.
 #include <unistd.h>
 
 #include <charconv>
@@ -113,8 +115,9 @@ int EndHold(const std::optional<PinnedDevice>& pinned) {
         std::puts("Hold ended; the device was not armed when it began, and is left as it is.");
         return kExitDone;
     }
-    const int status = OpenAndRearm(pinned);
+    const int status = OpenAndRearm(pinned, [](State& s) { s.rearmPendingBoot.reset(); });
     if (status == kExitDone) std::puts("Hold ended: the device is armed again.");
+    if (status != kExitDone && status != kExitNoAnswer) RecordRearmPending();
     return status;
 }
 
@@ -164,22 +167,36 @@ int RunHold(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
 
     DeviceSession session(pinned);
     int status = session.Open();
-    Disarming disarming;
+    std::optional<StoppedRecord> earlierStop, madeStop;
     if (status == kExitDone) {
-        disarming = DisarmIfArmed(session, [&hold, now](bool armed) {
-            hold.wasArmed = hold.wasArmed || armed;
-            Record([&hold, armed, now](State& state) {
-                state.hold = hold;
-                if (armed) RecordStopped(state, now, "hold");
-                return true;
-            });
-        });
-        status = disarming.status;
+        status = DisarmIfArmed(session, [&](bool armed) {
+                     hold.wasArmed = hold.wasArmed || armed;
+                     Record([&](State& state) {
+                         state.hold = hold;
+                         if (!armed) return true;
+                         earlierStop = CurrentBoot(state).stopped;
+                         RecordStopped(state, now, "hold");
+                         madeStop = CurrentBoot(state).stopped;
+                         return true;
+                     });
+                 }).status;
     }
-    if (status != kExitDone && !disarming.wasArmed && !earlier) {
-        // Nothing was stopped: no hold either, and no timer to arm the device later.
-        Record(ClearHold);
-        CancelHoldTimer();
+    if (status != kExitDone) {
+        // The device did not take the hold (the port, its stop, or a signal): the record is as it
+        // was, and an earlier hold that still lasts goes on.
+        Record([&](State& state) {
+            bool changed = false;
+            if (state.hold && state.hold->since == hold.since && state.hold->until == hold.until) {
+                state.hold = earlier;
+                changed = true;
+            }
+            if (madeStop) changed = UnrecordStopped(state, *madeStop, earlierStop) || changed;
+            return changed;
+        });
+        if (!earlier) CancelHoldTimer();
+        std::fprintf(stderr, earlier
+                                 ? "rizconfig: the hold was not renewed; the earlier one lasts\n"
+                                 : "rizconfig: no hold: the device was not seen to stop\n");
         return status;
     }
     std::printf("Held until %s: %s\n", HeldUntilText(hold).substr(11).c_str(),

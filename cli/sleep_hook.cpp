@@ -114,7 +114,12 @@ int After(const std::optional<PinnedDevice>& pinned) {
         std::puts("The sleep did not stop the device: nothing to do.");
         return kExitDone;
     }
-    return OpenAndRearm(pinned, [](State& s) { s.sleepDisarmedBoot.reset(); });
+    const int status = OpenAndRearm(pinned, [](State& s) {
+        s.sleepDisarmedBoot.reset();
+        s.rearmPendingBoot.reset();
+    });
+    if (status != kExitDone && status != kExitNoAnswer) RecordRearmPending();
+    return status;
 }
 
 }  // namespace

@@ -208,9 +208,15 @@ bool Feeder::EndHoldIfDue(const std::optional<HoldRecord>& hold) {
     FrameSent sent = FrameSent::NotTried;
     if (session.Open() == kExitDone) sent = session.DrainThenSend(frames::kStart);
     if (sent != FrameSent::Whole) {
+        const std::string boot = CurrentBootId();
+        UpdateState([&boot](State& s) {
+            s.rearmPendingBoot = boot;
+            return true;
+        });
         FeedLog(LogPriority::Error,
-                "the hold ended, but the start command did not reach the device; the next "
-                "heartbeat arms it in the autostart mode");
+                "the hold ended, but the start command did not reach the device; it goes out "
+                "as soon as the device can be reached");
+        rearmPendingTold_ = true;
         return true;
     }
     UpdateState([now](State& s) { return RecordArmed(s, now); });
@@ -218,17 +224,44 @@ bool Feeder::EndHoldIfDue(const std::optional<HoldRecord>& hold) {
     return true;
 }
 
+bool Feeder::RearmIfPending(const State& record) {
+    if (record.rearmPendingBoot != CurrentBootId() || HoldAt(record, Now())) return false;
+    DeviceSession session(Pinned(), &loop_);
+    session.SetTell([](const std::string&) {});
+    FrameSent sent = FrameSent::NotTried;
+    if (session.Open() == kExitDone) sent = session.DrainThenSend(frames::kStart);
+    if (sent != FrameSent::Whole) {
+        if (!rearmPendingTold_)
+            FeedLog(LogPriority::Warning,
+                    "a re-arm (the end of a hold or of a sleep) did not reach the device yet: it "
+                    "goes out as soon as the device can be reached");
+        rearmPendingTold_ = true;
+        return false;
+    }
+    const StateTime now = Now();
+    UpdateState([now](State& s) {
+        s.rearmPendingBoot.reset();
+        s.sleepDisarmedBoot.reset();
+        return RecordArmed(s, now);
+    });
+    FeedLog(LogPriority::Notice,
+            "the re-arm that had not reached the device went out: the device is started again");
+    rearmPendingTold_ = false;
+    return true;
+}
+
 bool Feeder::StoppedByRecord(const State& state) {
     std::string why;
     recordHold_ = HoldAt(state, Now());
     recordStop_.reset();
-    // A feeder's own stop at its end is not the owner's: the next feeder feeds again.
+    // The owner's stop lasts across a restart of the feeder (a crash, systemd's watchdog kill,
+    // Restart=): only a start arms the device again. A feeder's own stop at its end is not the
+    // owner's: the next feeder feeds again.
     if (recordHold_) {
         why = "the device is held (rizconfig hold)";
     } else if (const BootRecord* boot = FindCurrentBoot(state);
-               boot && boot->stopped && boot->stopped->at >= startedAt_ &&
-               boot->stopped->reason != kFeederStoppedReason &&
-               !(boot->armed && *boot->armed >= boot->stopped->at)) {
+               boot && boot->stopped && boot->stopped->reason != kFeederStoppedReason &&
+               !ArmedSinceLastStop(*boot)) {
         recordStop_ = boot->stopped;
         why = "the device was stopped" +
               (boot->stopped->reason.empty() ? std::string() : " (" + boot->stopped->reason + ")") +

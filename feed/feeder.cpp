@@ -250,6 +250,7 @@ void Feeder::Beat() {
     // One read of the record a beat; again only when the end of a hold changed it.
     State record = LoadState().state;
     if (EndHoldIfDue(record.hold)) record = LoadState().state;
+    if (RearmIfPending(record)) record = LoadState().state;
     if (Feeding() && !StoppedByRecord(record)) {
         const std::optional<PinnedDevice> pinned = Pinned();
         const HeartbeatResult result =

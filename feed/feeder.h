@@ -122,6 +122,9 @@ private:
     // again, and the heartbeat that follows feeds it. True when it ended one (the record then
     // changed).
     bool EndHoldIfDue(const std::optional<HoldRecord>& hold);
+    // Carries out a re-arm that did not reach the device earlier; true when it changed the record.
+    bool RearmIfPending(const State& record);
+    bool rearmPendingTold_ = false;
 
     FeedConfig config_;
     FeedOptions options_;
@@ -152,7 +155,7 @@ private:
     std::set<std::string> holds_;  // checks whose reset action stopped the feeding
     bool rebootAsked_ = false;
     std::unique_ptr<Child> reboot_;
-    StateTime startedAt_ = 0;                  // unix seconds, for the stops recorded since
+    StateTime startedAt_ = 0;                  // unix seconds
     std::string stoppedByRecord_;              // why the heartbeats pause, as last told
     std::optional<StoppedRecord> recordStop_;  // the stop they pause for
     std::optional<HoldRecord> recordHold_;     // the hold they pause for

@@ -52,7 +52,14 @@ std::optional<T> Take(const Json& object, const char* key) {
 }
 
 Json StoppedJson(const StoppedRecord& s) {
-    return Json{{"at", s.at}, {"reason", s.reason}};
+    Json j = {{"at", s.at}, {"reason", s.reason}};
+    if (s.sequence) j["sequence"] = s.sequence;
+    return j;
+}
+
+StoppedRecord StoppedFrom(const Json& j) {
+    return StoppedRecord{j.at("at").get<StateTime>(), j.at("reason").get<std::string>(),
+                         j.value("sequence", std::uint64_t{0})};
 }
 
 Json CheckJson(const CheckRecord& c) {
@@ -75,6 +82,7 @@ Json BootJson(const BootRecord& b) {
             j["stops"].push_back(StoppedJson(stop));
     }
     Put(j, "armed", b.armed);
+    if (b.armedSequence) j["armed_sequence"] = b.armedSequence;
     if (b.checkFailed) j["check_failed"] = CheckJson(*b.checkFailed);
     if (b.ownReboot) j["own_reboot"] = CheckJson(*b.ownReboot);
     if (b.feeder)
@@ -98,15 +106,13 @@ BootRecord BootFrom(const Json& j) {
     b.started = j.at("started").get<StateTime>();
     b.firstHeartbeatUptime = Take<double>(j, "first_heartbeat_uptime");
     b.lastHeartbeat = Take<StateTime>(j, "last_heartbeat");
-    if (j.contains("stopped"))
-        b.stopped = StoppedRecord{j["stopped"].at("at").get<StateTime>(),
-                                  j["stopped"].at("reason").get<std::string>()};
+    if (j.contains("stopped")) b.stopped = StoppedFrom(j["stopped"]);
     if (j.contains("stops")) {
         for (const Json& stop : j["stops"])
-            b.stops.push_back(StoppedRecord{stop.at("at").get<StateTime>(),
-                                            stop.at("reason").get<std::string>()});
+            b.stops.push_back(StoppedFrom(stop));
     }
     b.armed = Take<StateTime>(j, "armed");
+    b.armedSequence = j.value("armed_sequence", std::uint64_t{0});
     if (j.contains("check_failed")) b.checkFailed = CheckFrom(j["check_failed"]);
     if (j.contains("feeder"))
         b.feeder = FeederRecord{j["feeder"].at("pid").get<int>(),
@@ -142,6 +148,7 @@ Json StateJson(const State& s) {
                          {"keeper", s.hold->keeper},
                          {"was_armed", s.hold->wasArmed}};
     Put(j, "sleep_disarmed_boot", s.sleepDisarmedBoot);
+    Put(j, "rearm_pending_boot", s.rearmPendingBoot);
     j["resets_total"] = s.resetsTotal;
     Put(j, "last_reset", s.lastReset);
     return j;
@@ -164,6 +171,7 @@ State StateFrom(const Json& j) {
                             h.at("keeper").get<std::string>(), h.at("was_armed").get<bool>()};
     }
     s.sleepDisarmedBoot = Take<std::string>(j, "sleep_disarmed_boot");
+    s.rearmPendingBoot = Take<std::string>(j, "rearm_pending_boot");
     if (j.contains("resets_total"))
         s.resetsTotal = j["resets_total"].get<std::map<std::string, std::uint64_t>>();
     s.lastReset = Take<StateTime>(j, "last_reset");
@@ -324,16 +332,37 @@ bool RecordHeartbeat(State& state, StateTime now, double uptime) {
 
 bool RecordStopped(State& state, StateTime now, const std::string& reason) {
     BootRecord& boot = CurrentBoot(state);
-    boot.stopped = StoppedRecord{now, reason};
+    // The write that carries this change is the next in the sequence.
+    boot.stopped = StoppedRecord{now, reason, state.sequence + 1};
     boot.stops.push_back(*boot.stopped);
     if (boot.stops.size() > kStopsKept)
         boot.stops.erase(boot.stops.begin(), boot.stops.end() - kStopsKept);
     return true;
 }
 
-bool RecordArmed(State& state, StateTime now) {
-    CurrentBoot(state).armed = now;
+bool UnrecordStopped(State& state, const StoppedRecord& made,
+                     const std::optional<StoppedRecord>& earlier) {
+    BootRecord* boot = FindBoot(state.boots, CurrentBootId());
+    if (!boot || boot->stopped != made) return false;
+    boot->stopped = earlier;
+    const auto last = std::find(boot->stops.rbegin(), boot->stops.rend(), made);
+    if (last != boot->stops.rend()) boot->stops.erase(std::next(last).base());
     return true;
+}
+
+bool RecordArmed(State& state, StateTime now) {
+    BootRecord& boot = CurrentBoot(state);
+    boot.armed = now;
+    boot.armedSequence = state.sequence + 1;
+    return true;
+}
+
+bool ArmedSinceLastStop(const BootRecord& boot) {
+    if (!boot.stopped) return true;
+    if (!boot.armed) return false;
+    if (boot.armedSequence && boot.stopped->sequence)
+        return boot.armedSequence > boot.stopped->sequence;
+    return *boot.armed >= boot.stopped->at;
 }
 
 bool RecordSettings(State& state, const SettingsRecord& settings) {

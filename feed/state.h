@@ -35,6 +35,10 @@ inline constexpr StateTime kHeartbeatRecordSeconds = 60;
 struct StoppedRecord {
     StateTime at = 0;
     std::string reason;  // "shutdown", "sleep", "hold", a user's text; empty: none given
+    // The record's sequence of the write that made it: orders a stop and a start made in the
+    // same second. 0 in a record written before it was kept.
+    std::uint64_t sequence = 0;
+    bool operator==(const StoppedRecord&) const = default;
 };
 
 // The reason of the stop a feeder ended on purpose makes: its own, not the owner's, so the next
@@ -80,6 +84,7 @@ struct BootRecord {
     std::optional<StoppedRecord> stopped;            // the last stop
     std::vector<StoppedRecord> stops;                // every stop, the last kStopsKept
     std::optional<StateTime> armed;                  // the last start (re-arm)
+    std::uint64_t armedSequence = 0;                 // the write of that start, as a stop's
     std::optional<CheckRecord> checkFailed;          // a check that failed into its action
     std::optional<CheckRecord> ownReboot;            // the feeder asked for this reboot
     std::optional<FeederRecord> feeder;              // the last feeder started in this boot
@@ -114,6 +119,9 @@ struct State {
     std::optional<HoldRecord> hold;
     // The sleep hook disarmed the device in this boot: after the sleep it is armed again.
     std::optional<std::string> sleepDisarmedBoot;
+    // The boot in which a re-arm (a hold's end, the sleep's end) did not reach the device: the
+    // feeder carries it out once the device can be reached.
+    std::optional<std::string> rearmPendingBoot;
     std::map<std::string, std::uint64_t> resetsTotal;  // judged endings other than clean
     std::optional<StateTime> lastReset;  // when the machine came back from the last of them
 };
@@ -149,12 +157,20 @@ State UpdateState(const StateChange& change, std::string* error = nullptr);
 bool RecordHeartbeat(State& state, StateTime now, double uptime);
 bool RecordStopped(State& state, StateTime now, const std::string& reason);
 bool RecordArmed(State& state, StateTime now);
+// Takes back a stop `made` by RecordStopped that did not go out: the boot's last stop is again
+// `earlier`, as it was before. False when the record no longer holds that stop as its last.
+bool UnrecordStopped(State& state, const StoppedRecord& made,
+                     const std::optional<StoppedRecord>& earlier);
 bool RecordSettings(State& state, const SettingsRecord& settings);
 bool RecordCheckFailed(State& state, const CheckRecord& failure);
 bool RecordCheckRecovered(State& state);
 bool RecordOwnReboot(State& state, const CheckRecord& cause);
 bool RecordFeeder(State& state, const FeederRecord& feeder);
 bool RecordFeederKeptArmed(State& state, const FeederEndRecord& end);
+
+// The boot was armed again (a start, a heartbeat that armed it, a hold's end) after its last
+// stop; a stop and a start in the same second are told apart by the record's sequence.
+bool ArmedSinceLastStop(const BootRecord& boot);
 
 // The feeder of this boot while its process still runs (a rizconfig of that number): it keeps
 // a hold, so that no transient timer is needed.

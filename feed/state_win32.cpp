@@ -54,3 +54,12 @@ bool RecordSettings(State&, const SettingsRecord&) {
 std::optional<HoldRecord> HoldAt(const State&, StateTime) {
     return std::nullopt;
 }
+
+bool UnrecordStopped(State&, const StoppedRecord&, const std::optional<StoppedRecord>&) {
+    return false;
+}
+
+// No stop is ever recorded here.
+bool ArmedSinceLastStop(const BootRecord&) {
+    return true;
+}

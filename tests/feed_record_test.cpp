@@ -1,6 +1,9 @@
 // The feeder and the state record: its heartbeats and a check that failed into its action are
 // recorded (so that `why` can tell the next boot), its own reboot leaves the shutdown's stop
 // undone, and a stop that someone asked for pauses its heartbeats until a start.
+#include <signal.h>
+
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -149,6 +152,167 @@ TEST_F(FeedRecord, ADelayedStartThatTheBootOutlastsIsNotWritten) {
         << ReadFile(log());
     EXPECT_TRUE(HeartbeatsReach(2)) << ReadFile(log());
     EXPECT_TRUE(SettingFrames().empty()) << ::testing::PrintToString(SettingFrames());
+}
+
+// A feeder that restarts (a crash, systemd's watchdog kill, Restart=) keeps the owner's stop:
+// the next feeder sends nothing until a start. The stop a feeder makes when it is ended on
+// purpose is its own: the next feeder feeds again.
+struct Restart {
+    const char* name;
+    friend void PrintTo(const Restart& r, std::ostream* out) { *out << r.name; }
+    bool ownersStop;  // `stop --reason maintenance` before the feeder goes
+    int signal;       // what ends the first feeder
+    bool nextFeeds;
+    const char* rearmedBy;  // then: start, or alive (a heartbeat arms it in the autostart mode)
+};
+
+class FeedRestart : public FeedRecord, public ::testing::WithParamInterface<Restart> {};
+
+TEST_P(FeedRestart, KeepsTheOwnersStopAndNotItsOwn) {
+    const Restart& r = GetParam();
+    device.setCycleState(rizsim::kWaitingForAlive);
+    WriteConfig("period = 1\n");
+    auto first = Start({}, StateEnvironment());
+    ASSERT_TRUE(HeartbeatsReach(1)) << ReadFile(log());
+    if (r.ownersStop) {
+        ASSERT_EQ(Rizconfig({"stop", "--reason", "maintenance"}).exitCode(), 0);
+        ASSERT_TRUE(LogHas("heartbeats pause")) << ReadFile(log());
+    }
+    if (r.signal == SIGTERM) {
+        End(first);
+    } else {
+        ::kill(first->pid(), r.signal);
+        ASSERT_TRUE(first->WaitForEnd(kRunLimit)) << ReadFile(log());
+        Judged(first);
+    }
+    ASSERT_EQ(device.cycleState(), rizsim::kWaitingForStart);
+    device.clearLog();
+    // As systemd's RestartSec: the next feeder starts in a later second than the stop.
+    std::this_thread::sleep_for(1100ms);
+
+    Start({}, StateEnvironment());
+    if (!r.nextFeeds) {
+        ASSERT_TRUE(LogHas("the device was stopped (maintenance); heartbeats pause"))
+            << ReadFile(log());
+        // Three periods: a heartbeat would have gone out by now.
+        std::this_thread::sleep_for(3s);
+        EXPECT_EQ(Heartbeats(), 0u) << ReadFile(log());
+        EXPECT_EQ(device.cycleState(), rizsim::kWaitingForStart);
+        ASSERT_EQ(Rizconfig({r.rearmedBy}).exitCode(), 0);
+        ASSERT_TRUE(LogHas("heartbeats resume")) << ReadFile(log());
+    }
+    EXPECT_TRUE(HeartbeatsReach(2)) << ReadFile(log());
+    EXPECT_EQ(device.cycleState(), rizsim::kWaitingForAlive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FeedRestart,
+    ::testing::Values(Restart{"CrashAfterTheOwnersStop", true, SIGKILL, false, "start"},
+                      Restart{"KilledAfterTheOwnersStopThenAlive", true, SIGKILL, false, "alive"},
+                      Restart{"EndedOnPurpose", false, SIGTERM, true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stop and a start made in the same second are told apart by the record's sequence: the
+// later of the two decides whether the feeder feeds.
+class FeedSameSecond : public FeedRecord, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FeedSameSecond, FollowsTheLaterOfAStopAndAStart) {
+    const bool startCameLast = GetParam();
+    device.setCycleState(rizsim::kWaitingForStart);
+    const long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    const nlohmann::json stop = {{"at", now - 5}, {"reason", "maintenance"}, {"sequence", 7}};
+    const nlohmann::json record = {{"format", 1},
+                                   {"sequence", 8},
+                                   {"boots",
+                                    {{{"boot_id", "bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb"},
+                                      {"started", now - 600},
+                                      {"stopped", stop},
+                                      {"stops", {stop}},
+                                      {"armed", now - 5},
+                                      {"armed_sequence", startCameLast ? 8 : 6}}}}};
+    std::ofstream(state.path() + "/state.json") << record.dump();
+    WriteConfig("period = 1\n");
+    Start({}, StateEnvironment());
+    if (startCameLast) {
+        EXPECT_TRUE(HeartbeatsReach(1)) << ReadFile(log());
+        return;
+    }
+    ASSERT_TRUE(LogHas("the device was stopped (maintenance); heartbeats pause"))
+        << ReadFile(log());
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(Heartbeats(), 0u) << ReadFile(log());
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, FeedSameSecond, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return info.param ? "StartCameLast" : "StopCameLast";
+                         });
+
+// A stop that cannot be recorded (a full or read-only state directory; here a directory in
+// the record's place) still stops the device, and says with a status of its own that the
+// running feeder, which reads stops from the record, arms it again.
+TEST_F(FeedRecord, AStopThatCannotBeRecordedSaysTheFeederArmsTheDeviceAgain) {
+    device.setCycleState(rizsim::kWaitingForAlive);
+    WriteConfig("period = 1\n");
+    Start({}, StateEnvironment());
+    ASSERT_TRUE(HeartbeatsReach(1)) << ReadFile(log());
+    std::filesystem::remove(state.path() + "/state.json");
+    std::filesystem::create_directory(state.path() + "/state.json");
+    std::ofstream(state.path() + "/state.json/in-the-way");
+    device.clearLog();
+    const ProgramRun stop = Rizconfig({"stop", "--reason", "maintenance"});
+    EXPECT_EQ(stop.exitCode(), kExitNotRecorded) << stop.err;
+    EXPECT_NE(stop.err.find("arms the device again with its next heartbeat"), std::string::npos)
+        << stop.err;
+    const auto frames = device.frames();
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
+                            [](const auto& frame) { return frame.bytes == "SP\n\r"; }));
+}
+
+// A re-arm that did not reach the device (a hold's end with the board away) stays in the record
+// until it has gone out: the feeder carries it out once the device is back, and feeds.
+TEST_F(FeedRecord, ARearmThatDidNotGoOutIsCarriedOutByTheFeeder) {
+    WriteExecutable(tools.path() + "/systemd-run", "#!/bin/sh\nexit 0\n");
+    device.setCycleState(rizsim::kWaitingForAlive);
+    const ProgramRun hold = Rizconfig({"hold", "--for", "10m"});
+    ASSERT_EQ(hold.exitCode(), 0) << hold.err;
+    ASSERT_EQ(device.cycleState(), rizsim::kWaitingForStart);
+    device.unplug();
+    const ProgramRun end = Rizconfig({"hold", "--end"});
+    EXPECT_EQ(end.exitCode(), kExitNoDevice) << end.err;
+    EXPECT_TRUE(Record().contains("rearm_pending_boot")) << Record().dump();
+    ASSERT_TRUE(device.replug());
+    WriteConfig("period = 1\n");
+    Start({}, StateEnvironment());
+    ASSERT_TRUE(LogHas("the re-arm that had not reached the device went out")) << ReadFile(log());
+    EXPECT_TRUE(HeartbeatsReach(2)) << ReadFile(log());
+    EXPECT_EQ(device.cycleState(), rizsim::kWaitingForAlive);
+    EXPECT_FALSE(Record().contains("rearm_pending_boot")) << Record().dump();
+}
+
+// While the feeder runs it keeps a hold itself (no transient timer is made), and ends it when its
+// time is up: the device it stopped is started again and fed.
+TEST_F(FeedRecord, KeepsAHoldAndEndsItWhenItsTimeIsUp) {
+    device.setCycleState(rizsim::kWaitingForAlive);
+    WriteConfig("period = 1\n");
+    Start({}, StateEnvironment());
+    ASSERT_TRUE(HeartbeatsReach(1));
+    const ProgramRun hold = Rizconfig({"hold", "--for", "3"});
+    ASSERT_EQ(hold.exitCode(), 0) << hold.err;
+    EXPECT_EQ(Record()["hold"]["keeper"], "feed") << Record().dump();
+    ASSERT_TRUE(LogHas("the device is held")) << ReadFile(log());
+    ASSERT_TRUE(LogHas("the hold ended: the device is started again")) << ReadFile(log());
+    ASSERT_TRUE(LogHas("heartbeats resume")) << ReadFile(log());
+    const std::size_t resumedAt = Heartbeats();
+    EXPECT_TRUE(HeartbeatsReach(resumedAt + 1));
+    std::vector<std::string> commands;
+    for (const auto& frame : device.frames())
+        if (frame.bytes == "SP\n\r" || frame.bytes == "ST\n\r") commands.push_back(frame.bytes);
+    EXPECT_EQ(commands, (std::vector<std::string>{"SP\n\r", "ST\n\r"}));
+    EXPECT_FALSE(Record().contains("hold")) << Record().dump();
+    EXPECT_EQ(device.cycleState(), rizsim::kWaitingForAlive);
 }
 
 // `shutdown = "keep"` in the feeder's file leaves the device armed through the shutdown.

@@ -3,7 +3,10 @@
 // a hold that ends by itself (its timer's run) or by --end, with no heartbeat meanwhile; and the
 // delayed start refused when it is shorter than the machine's boot. The built programs on the
 // simulated device, as systemd and a user run them.
+#include <signal.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "tests/record_fixture.h"
 #include "tests/support/files.h"
@@ -269,6 +272,74 @@ TEST_F(RecordOnDevice, AHoldThatNothingCouldEndIsRefusedAndSendsNothing) {
             << wrong << ": " << run.err;
     }
 }
+
+// --- A stop or a hold that did not take -------------------------------------------------------
+
+// A stop that did not go out (no port) leaves every earlier record as it was: the earlier stop
+// still keeps the feeder's hands off.
+TEST_F(RecordOnDevice, AStopThatDidNotGoOutLeavesTheRecordAsItWas) {
+    Json record = Boots({});
+    const Json stop = {{"at", UnixNow() - 60}, {"reason", "maintenance"}};
+    record["boots"].push_back({{"boot_id", kThisBoot},
+                               {"started", UnixNow() - 600},
+                               {"stopped", stop},
+                               {"stops", Json::array({stop})}});
+    WriteRecord(record);
+    device.unplug();
+    const ProgramRun run = Rizconfig({"stop", "--reason", "upgrade"});
+    EXPECT_EQ(run.exitCode(), kExitNoDevice) << run.err;
+    EXPECT_EQ(Record()["boots"], record["boots"]) << Record().dump();
+}
+
+// A hold is kept only once the device has taken its stop and reads back stopped: a hold cut
+// short by a signal, or whose stop the device did not take, leaves neither a hold nor its stop.
+struct UntakenHold {
+    const char* name;
+    friend void PrintTo(const UntakenHold& c, std::ostream* out) { *out << c.name; }
+    bool interrupted;                  // SIGINT as soon as the stop reaches the device
+    std::optional<std::string> cycle;  // the cycle state's reply, fixed
+};
+
+class HoldNotTaken : public RecordOnDevice, public ::testing::WithParamInterface<UntakenHold> {};
+
+TEST_P(HoldNotTaken, LeavesNoHold) {
+    const UntakenHold& c = GetParam();
+    device.setCycleState(rizsim::kWaitingForAlive);
+    device.setCycleReply(c.cycle);
+    std::atomic<pid_t> holder{0};
+    if (c.interrupted) {
+        device.setObserver({[&holder](const rizsim::ReceivedFrame& frame) {
+                                if (frame.bytes != kStop) return;
+                                PollUntil([&] { return holder.load() > 0; }, kRunLimit);
+                                ::kill(holder.load(), SIGINT);
+                            },
+                            {}});
+    }
+    std::vector<std::string> argv = {RIZCONFIG_PATH, "--ports", ports.path(), "hold"};
+    ChildProgram hold(argv, Environment(), tools.path() + "/hold.out", tools.path() + "/hold.err");
+    holder = hold.pid();
+    const std::optional<int> status = hold.WaitForEnd(kRunLimit);
+    device.setObserver({});
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0) << ReadFile(tools.path() + "/hold.err");
+    EXPECT_EQ(ReadFile(tools.path() + "/hold.out").find("Held until"), std::string::npos);
+    const Json after = Record();
+    EXPECT_FALSE(after.contains("hold")) << after.dump();
+    for (const Json& boot : after.value("boots", Json::array()))
+        EXPECT_FALSE(boot.contains("stopped")) << after.dump();
+    // No hold keeps heartbeats away.
+    device.setCycleReply(std::nullopt);
+    device.clearLog();
+    EXPECT_EQ(Rizconfig({"alive"}).exitCode(), kExitDone);
+    ASSERT_FALSE(Frames().empty());
+    EXPECT_EQ(Frames().front(), kBeat);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HoldNotTaken,
+                         ::testing::Values(UntakenHold{"InterruptedAtItsStop", true, std::nullopt},
+                                           UntakenHold{"StopNotTaken", false,
+                                                       std::string("M3\n\r")}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- No boot loop --------------------------------------------------------------------------
 
