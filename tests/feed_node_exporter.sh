@@ -15,6 +15,9 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir "$work/ports" "$work/textfiles"
+# A state record of its own: the machine's could hold an owner's stop, which would pause the
+# feeder.
+export STATE_DIRECTORY=$work/state
 
 "$rizsim" --ports "$work/ports" --com 5 >"$work/sim.log" 2>&1 &
 pids+=($!)
