@@ -62,12 +62,14 @@ const char* UsageText() {
            "    --mode M        start mode: autostart (after the first \"aLive\") or delayed\n"
            "    --delay S       delayed-start seconds, 1 to 254\n"
            "    --force         set a waiting time that is not more than twice the period of an\n"
-           "                    enabled rizconfig-alive.timer (refused otherwise). The period is\n"
-           "                    OnUnitActiveSec, asked with: systemctl show -p TimersMonotonic\n"
-           "                    rizconfig-alive.timer; where systemd cannot tell, a note says\n"
-           "                    the check was skipped. Also a delayed start whose delay plus\n"
-           "                    waiting time is not above the longest time to the first\n"
-           "                    heartbeat of the last 10 boots plus 30 s (a boot loop).\n"
+           "                    enabled rizconfig-alive.timer or of a feeder running for the\n"
+           "                    device (refused otherwise). The timer's period is its\n"
+           "                    OnUnitActiveSec plus AccuracySec, asked with: systemctl show -p\n"
+           "                    TimersMonotonic -p AccuracyUSec rizconfig-alive.timer; where\n"
+           "                    systemd cannot tell, a note says the check was skipped. Also a\n"
+           "                    delayed start whose delay plus waiting time is not above the\n"
+           "                    longest time to the first heartbeat of the last 10 boots plus\n"
+           "                    30 s (a boot loop).\n"
            "    --json          one JSON object: port, path, changed, before and after (each\n"
            "                    with waiting, reset, start_mode, delay), and not_taken and\n"
            "                    clamped (lists of those keys) when there are any\n"
@@ -134,10 +136,13 @@ const char* UsageText() {
            "  6  the device did not answer, or its reply could not be read (the line names the\n"
            "     port and shows the raw reply with escapes); start, stop, alive: the command\n"
            "     went out, but the cycle state that follows could not be read\n"
-           "  7  set: a value did not take (read back differently); the fields are named\n"
+           "  7  set: a value did not take (read back differently); the fields are named;\n"
+           "     hold, sleep-hook: the device still reads armed after its stop\n"
            "  8  the heartbeat was not written: the line, or the device, did not take all its\n"
            "     bytes\n"
-           "  9  feed --once: a health check failed\n";
+           "  9  feed --once: a health check failed\n"
+           "  10 stop: the device stopped, but the stop could not be recorded, so a running\n"
+           "     feeder will arm it again\n";
 }
 
 int UsageError(const std::string& what) {
