@@ -41,6 +41,7 @@ add_library(rizoperations STATIC
     operations/heartbeat_start.cpp
     operations/port_choice.cpp
     operations/holder_loop_win32.cpp
+    operations/holder_loop.cpp
     operations/end_by_signal_win32.cpp
     operations/device_session.cpp
     operations/device_reads.cpp
