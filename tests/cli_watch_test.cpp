@@ -100,8 +100,7 @@ TEST_P(WatchGone, ADeviceThatGoesAwayEndsItWithThree) {
     ASSERT_TRUE(LinesReach(1)) << ReadFile(err());
     device.unplug();
     EXPECT_EQ(Describe(watch->WaitForEnd(kRunLimit)), Exited(kExitNoDevice));
-    EXPECT_EQ(ReadFile(err()),
-              "rizconfig: COM5 (" + ComPath(5) + "): the device went away\n");
+    EXPECT_EQ(ReadFile(err()), "rizconfig: COM5 (" + ComPath(5) + "): the device went away\n");
     const std::vector<std::string> lines = Lines(ReadFile(out()));
     ASSERT_EQ(lines.size(), c.lines) << ReadFile(out());
     EXPECT_NE(lines.back().find(c.lastLine), std::string::npos) << lines.back();
