@@ -3,11 +3,14 @@
 # Every median of the benchmarks is taken here: the measuring programs print each run's figure.
 
 # Starts Xvfb on a free display and exports DISPLAY; its process id is added to the array
-# `pids`, which the caller ends. DIR keeps the display number.
+# `pids`, which the caller ends, and kept in x_server_pid. DIR keeps the display number and the
+# server's own log, which x_server_gone shows.
 #   start_x_server DIR
 start_x_server() {
     # -displayfd picks a free display number and tells it once the server listens.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$1/display" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$1/display" >"$1/xvfb.log" 2>&1 &
+    x_server_pid=$!
+    x_server_log=$1/xvfb.log
     pids+=($!)
     for _ in $(seq 100); do [ -s "$1/display" ] && break; sleep 0.1; done
     if [ ! -s "$1/display" ]; then
@@ -16,6 +19,24 @@ start_x_server() {
     fi
     DISPLAY=:$(cat "$1/display")
     export DISPLAY
+}
+
+# Succeeds, saying so with how it ended and its log, when the X server of start_x_server has
+# ended: a run that could not reach the display is then the server's failure, not the program's.
+# An ended server that nobody has waited for yet still answers kill -0 (a zombie).
+x_server_gone() {
+    [ -n "${x_server_pid-}" ] || return 1
+    local state
+    state=$(awk '{print $3}' "/proc/$x_server_pid/stat" 2>/dev/null || true)
+    [ -z "$state" ] || [ "$state" = Z ] || return 1
+    local status=0
+    wait "$x_server_pid" 2>/dev/null || status=$?
+    if [ "$status" -gt 128 ]; then
+        echo "bench: the X server ($DISPLAY) was ended by signal $((status - 128)); its log:" >&2
+    else
+        echo "bench: the X server ($DISPLAY) has ended with status $status; its log:" >&2
+    fi
+    sed 's/^/    /' "$x_server_log" >&2
 }
 
 # The values of column COL of FILE; only of the lines whose first field is NAME, when given.
