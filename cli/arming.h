@@ -15,9 +15,9 @@
 
 #include <functional>
 
-#include "feed/state.h"
 #include "operations/device_reads.h"
 #include "operations/device_session.h"
+#include "record/state.h"
 
 struct Disarming {
     int status = 0;         // kExitDone, or why it failed (the line is told)

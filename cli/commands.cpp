@@ -17,12 +17,12 @@
 #include "cli/subcommands.h"
 #include "cli/tell.h"
 #include "exit_statuses.h"
-#include "feed/feeder_claim.h"
 #include "link/frames.h"
 #include "operations/device_reads.h"
 #include "operations/device_session.h"
 #include "operations/device_timing.h"
 #include "operations/exchanges.h"
+#include "record/feeder_claim.h"
 
 namespace {
 

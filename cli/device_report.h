@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "feed/feeder_claim.h"
-#include "feed/state.h"
 #include "operations/shown_values.h"
+#include "record/feeder_claim.h"
+#include "record/state.h"
 
 struct DeviceReport {
     std::string port;        // "COM5", or the device path where the port has no number

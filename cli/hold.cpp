@@ -27,8 +27,8 @@
 #include "cli/subcommands.h"
 #include "cli/usage.h"
 #include "exit_statuses.h"
-#include "feed/fixed_command.h"
 #include "operations/shown_values.h"
+#include "record/fixed_command.h"
 
 namespace {
 

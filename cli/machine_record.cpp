@@ -4,9 +4,9 @@
 
 #include "cli/device_report.h"
 #include "cli/records.h"
-#include "feed/boot_verdict.h"
-#include "feed/journal_end.h"
-#include "feed/state_times.h"
+#include "record/boot_verdict.h"
+#include "record/journal_end.h"
+#include "record/state_times.h"
 
 std::string EndingText(const EndingRecord& ending) {
     if (!ending.ended) return ending.summary;

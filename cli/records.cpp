@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "feed/fixed_command.h"
-#include "feed/state_times.h"
+#include "record/fixed_command.h"
+#include "record/state_times.h"
 
 void Record(const StateChange& change) {
     std::string error;

@@ -1,4 +1,4 @@
-// What the command line writes into the state record (feed/state.h) and says about it: a
+// What the command line writes into the state record (record/state.h) and says about it: a
 // heartbeat, a stop and its reason, a start, the settings read; and the hold that keeps
 // heartbeats away. A record that cannot be written never fails a run: a note says so, except for
 // heartbeats, which a scheduler sends every few seconds (their journal would fill with it).
@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "feed/state.h"
+#include "record/state.h"
 
 void Record(const StateChange& change);
 void RecordHeartbeatNow();

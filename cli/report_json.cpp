@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/device_report.h"
-#include "feed/state_times.h"
+#include "record/state_times.h"
 
 std::string ReportJson(const DeviceReport& report) {
     nlohmann::ordered_json object = {

@@ -16,10 +16,10 @@
 #include "cli/timer_check.h"
 #include "cli/usage.h"
 #include "exit_statuses.h"
-#include "feed/boot_loop_guard.h"
-#include "feed/feeder_claim.h"
 #include "operations/device_session.h"
 #include "operations/settings_change.h"
+#include "record/boot_loop_guard.h"
+#include "record/feeder_claim.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "cli/tell.h"
 #include "cli/usage.h"
 #include "exit_statuses.h"
-#include "feed/boot_loop_guard.h"
 #include "operations/atomic_file.h"
 #include "operations/device_reads.h"
 #include "operations/device_session.h"
+#include "record/boot_loop_guard.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "feed/fixed_command.h"
+#include "record/fixed_command.h"
 
 namespace {
 

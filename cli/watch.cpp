@@ -11,11 +11,11 @@
 #include "cli/subcommands.h"
 #include "cli/tell.h"
 #include "exit_statuses.h"
-#include "feed/state.h"
-#include "feed/state_times.h"
 #include "operations/device_reads.h"
 #include "operations/device_session.h"
 #include "operations/device_timing.h"
+#include "record/state.h"
+#include "record/state_times.h"
 
 namespace {
 

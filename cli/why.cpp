@@ -10,9 +10,9 @@
 #include "cli/subcommands.h"
 #include "cli/usage.h"
 #include "exit_statuses.h"
-#include "feed/boot_verdict.h"
-#include "feed/journal_end.h"
-#include "feed/state_times.h"
+#include "record/boot_verdict.h"
+#include "record/journal_end.h"
+#include "record/state_times.h"
 
 namespace {
 

@@ -72,11 +72,11 @@ add_library(rizcli STATIC
     cli/timer_check_win32.cpp
     cli/usage.cpp
     cli/watch.cpp
-    feed/state_win32.cpp
-    feed/state_times.cpp
-    feed/boot_loop_guard.cpp
-    feed/feeder_claim_win32.cpp
-    feed/feeder_info.cpp
+    record/state_win32.cpp
+    record/state_times.cpp
+    record/boot_loop_guard.cpp
+    record/feeder_claim_win32.cpp
+    record/feeder_info.cpp
 )
 target_include_directories(rizcli PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} PRIVATE ${RIZ_HEADER_ONLY})
 target_link_libraries(rizcli PUBLIC rizoperations)

@@ -1,9 +1,9 @@
 #include "feed/device_setup.h"
 
-#include "feed/boot_loop_guard.h"
 #include "feed/feed_log.h"
 #include "operations/device_reads.h"
 #include "operations/device_session.h"
+#include "record/boot_loop_guard.h"
 
 namespace {
 

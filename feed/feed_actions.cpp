@@ -11,10 +11,10 @@
 #include "feed/feed_log.h"
 #include "feed/feed_notify.h"
 #include "feed/feeder.h"
-#include "feed/fixed_command.h"
-#include "feed/state.h"
 #include "link/frames.h"
 #include "operations/device_session.h"
+#include "record/fixed_command.h"
+#include "record/state.h"
 
 namespace {
 

@@ -28,10 +28,10 @@
 
 #include "feed/check_run.h"
 #include "feed/feed_config.h"
-#include "feed/feeder_claim.h"
-#include "feed/state.h"
 #include "operations/holder_loop.h"
 #include "operations/port_choice.h"
+#include "record/feeder_claim.h"
+#include "record/state.h"
 
 struct FeedOptions {
     std::string configPath;

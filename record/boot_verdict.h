@@ -25,7 +25,7 @@
 #include <optional>
 #include <string>
 
-#include "feed/state.h"
+#include "record/state.h"
 
 inline constexpr StateTime kFedToEndSlack = 90;
 

@@ -2,7 +2,7 @@
 // finds none, and no change is written.
 #include <ctime>
 
-#include "feed/state.h"
+#include "record/state.h"
 
 std::string StateDirectory() {
     return {};

@@ -1,9 +1,9 @@
-#include "feed/journal_end.h"
+#include "record/journal_end.h"
 
 #include <cctype>
 #include <nlohmann/json.hpp>
 
-#include "feed/fixed_command.h"
+#include "record/fixed_command.h"
 
 namespace {
 

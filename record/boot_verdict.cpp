@@ -1,6 +1,6 @@
-#include "feed/boot_verdict.h"
+#include "record/boot_verdict.h"
 
-#include "feed/state_times.h"
+#include "record/state_times.h"
 
 namespace {
 

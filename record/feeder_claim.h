@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "feed/state.h"
 #include "operations/port_choice.h"
+#include "record/state.h"
 
 struct FeederInfo {
     // What the feeder does now.

@@ -7,6 +7,6 @@
 
 #include <string>
 
-#include "feed/boot_verdict.h"
+#include "record/boot_verdict.h"
 
 JournalEnd LastJournalEntry(const std::string& bootId);

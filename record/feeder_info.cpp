@@ -1,4 +1,4 @@
-#include "feed/feeder_claim.h"
+#include "record/feeder_claim.h"
 
 namespace {
 

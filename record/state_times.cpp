@@ -1,4 +1,4 @@
-#include "feed/state_times.h"
+#include "record/state_times.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "feed/state.h"
+#include "record/state.h"
 
 std::string ClockTime(StateTime at);
 std::string DayAndTime(StateTime at);

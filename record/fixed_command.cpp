@@ -1,4 +1,4 @@
-#include "feed/fixed_command.h"
+#include "record/fixed_command.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "feed/boot_loop_guard.h"
+#include "record/boot_loop_guard.h"
 
 #include <algorithm>
 #include <cmath>

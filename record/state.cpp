@@ -1,4 +1,4 @@
-#include "feed/state.h"
+#include "record/state.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

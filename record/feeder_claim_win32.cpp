@@ -1,5 +1,5 @@
 // No feeder runs on Windows yet: no board has one, and none is claimed.
-#include "feed/feeder_claim.h"
+#include "record/feeder_claim.h"
 
 std::vector<FeederInfo> RunningFeeders() {
     return {};

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "feed/state.h"
+#include "record/state.h"
 
 inline constexpr std::size_t kBootsWeighed = 10;
 inline constexpr double kBootSpareSeconds = 30;
