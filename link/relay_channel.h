@@ -11,8 +11,11 @@
 //
 // Both ends check who the other is, from the kernel's record of the peer (user, group, groups),
 // never from anything the peer says: the holder serves only a requester that could open the
-// device itself, and a requester trusts only a holder that could (a socket bound by anyone else
-// would otherwise swallow a root job's heartbeats).
+// device itself, and a requester trusts only a holder that could, and that has the device open
+// where its descriptors can be seen (a socket bound by anyone else would otherwise swallow a
+// root job's heartbeats). Any local user can bind a name first: on POSIX a holder that finds its
+// name taken by a process that does not hold the device listens under a fresh name beside it,
+// where requesters look next.
 //
 // Holder:
 //   RelayListener::Listen  listen for the device's requests while the port is open
@@ -120,9 +123,11 @@ private:
     };
 
     RelayListener(int socket, int epoll, int timer, std::string devicePath);
-    void AcceptAll();
-    // A ticket for a proper request; the connection is done with otherwise.
-    std::optional<RelayTicket> ReadRequest(int fd);
+    // Requests already sent with their connection go straight into `tickets`.
+    void AcceptSome(std::vector<RelayTicket>& tickets);
+    // A proper request becomes a ticket, and anything else closes the connection: true. False
+    // while nothing has come yet (the connection is left as it was).
+    bool ReadRequest(int fd, std::vector<RelayTicket>& tickets);
     void Forget(int fd);
     void DropOverdue();
     void ArmTimer();
@@ -144,7 +149,8 @@ struct RelayHolder {
 
 class RelayRequest {
 public:
-    RelayRequest(int fd, bool connected, std::string devicePath);
+    // `channel`: the name connected to, for trying again while its queue is full (POSIX).
+    RelayRequest(int fd, bool connected, std::string devicePath, std::string channel = {});
     RelayRequest(RelayRequest&& other) noexcept;
     RelayRequest& operator=(RelayRequest&& other) noexcept;
     ~RelayRequest();
@@ -166,6 +172,7 @@ private:
     int fd_;
     bool connected_;
     std::string devicePath_;
+    std::string channel_;
     RelayHolder holder_;
     bool resetSeen_ = false;
 };

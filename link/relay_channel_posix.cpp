@@ -1,8 +1,10 @@
 #include "link/relay_channel.h"
 
+#include <dirent.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/epoll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,8 +17,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -39,23 +45,65 @@ constexpr auto kRequestWait = std::chrono::seconds(1);
 // Connections waiting for their request at once; more are closed unread, so no local user can
 // make the holder run out of descriptors.
 constexpr std::size_t kMostWaiting = 32;
-constexpr int kBacklog = 8;
+constexpr int kBacklog = 64;
+constexpr int kMostAcceptedAtOnce = 8;
 // How often a requester tries again while the holder's queue of connections is full.
 constexpr auto kConnectRetry = std::chrono::milliseconds(20);
+// How long a requester looks for a holder that takes its connection while every channel it
+// finds has a full queue.
+constexpr auto kBusyRetry = std::chrono::seconds(1);
+
+// Names of more channels than this for one device are not looked at (none but a squatter's).
+constexpr std::size_t kMostChannels = 256;
 
 // The channel's name for a device: the same for every path that leads to it (a link in a ports
 // directory, /dev/serial/by-id/..., the node itself). Abstract: the leading zero byte keeps it
-// out of the file system.
-std::optional<std::pair<sockaddr_un, socklen_t>> RelayAddress(const std::string& devicePath) {
+// out of the file system. Any local user may bind an abstract name, so a holder that finds it
+// taken by a process that does not hold the device listens under the name with a random suffix
+// ("NAME-1f2e..."), where requesters look next.
+std::optional<std::string> RelayName(const std::string& devicePath) {
     struct stat device {};
     if (::stat(devicePath.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return std::nullopt;
-    const std::string name = "rizconfig-relay-" + std::to_string(::major(device.st_rdev)) + ":" +
-                             std::to_string(::minor(device.st_rdev));
+    return "rizconfig-relay-" + std::to_string(::major(device.st_rdev)) + ":" +
+           std::to_string(::minor(device.st_rdev));
+}
+
+std::pair<sockaddr_un, socklen_t> AddressOf(const std::string& name) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    return std::make_pair(
-        address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size()));
+    const std::size_t length = std::min(name.size(), sizeof address.sun_path - 1);
+    std::memcpy(address.sun_path + 1, name.data(), length);
+    return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length)};
+}
+
+std::string FreshName(const std::string& name) {
+    std::uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, 0) != sizeof random)
+        random = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count()) ^
+                 static_cast<std::uint64_t>(::getpid());
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random));
+    return name + "-" + suffix;
+}
+
+// The listening abstract sockets named NAME-..., as the kernel lists them to every user.
+std::vector<std::string> FallbackNames(const std::string& name) {
+    std::vector<std::string> names;
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);  // the heading
+    const std::string prefix = "@" + name + "-";
+    constexpr unsigned long kListening = 0x10000;  // __SO_ACCEPTCON
+    while (std::getline(table, line) && names.size() < kMostChannels) {
+        const std::size_t at = line.find(prefix);
+        if (at == std::string::npos || line.size() - at > prefix.size() + 16) continue;
+        std::istringstream fields(line);
+        std::string slot, references, protocol, flags;
+        fields >> slot >> references >> protocol >> flags;
+        if ((std::strtoul(flags.c_str(), nullptr, 16) & kListening) == 0) continue;
+        names.push_back(line.substr(at + 1));
+    }
+    return names;
 }
 
 int NewSocket() {
@@ -98,6 +146,50 @@ Peer PeerOf(int fd) {
 // Root, the same user, or a user whom the device's permissions let open it.
 bool MayUseDevice(const UserIdentity& user, const std::string& devicePath) {
     return user.uid == ::geteuid() || CouldOpenReadWrite(user, devicePath);
+}
+
+// Whether process `pid` has the device open: false when its descriptors show it has not, and
+// nothing when we may not look (another user's process, another pid namespace).
+std::optional<bool> HoldsDevice(pid_t pid, const std::string& devicePath) {
+    struct stat device {};
+    if (pid <= 0 || ::stat(devicePath.c_str(), &device) != 0) return std::nullopt;
+    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* fds = ::opendir(fdDir.c_str());
+    if (!fds) return std::nullopt;
+    bool holds = false;
+    while (const dirent* fd = ::readdir(fds)) {
+        if (fd->d_name[0] == '.') continue;
+        struct stat open {};
+        if (::stat((fdDir + "/" + fd->d_name).c_str(), &open) == 0 && S_ISCHR(open.st_mode) &&
+            open.st_rdev == device.st_rdev) {
+            holds = true;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return holds;
+}
+
+// A listener a requester may give its request to: a process that could open the device, and
+// that has it open as far as we can see (a process of ours that binds the name without holding
+// the device is a squatter too).
+bool TrustedHolder(const Peer& peer, const std::string& devicePath) {
+    return MayUseDevice(peer.user, devicePath) && HoldsDevice(peer.pid, devicePath) != false;
+}
+
+// A connection to the channel `name`: connected, its queue full (EAGAIN), or nobody there.
+int ConnectTo(const std::string& name, bool& connected) {
+    connected = false;
+    const int fd = NewSocket();
+    if (fd < 0) return -1;
+    const auto address = AddressOf(name);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.first), address.second) == 0) {
+        connected = true;
+        return fd;
+    }
+    if (errno == EAGAIN) return fd;
+    ::close(fd);
+    return -1;
 }
 
 std::string UserName(uid_t uid) {
@@ -150,16 +242,39 @@ bool RelayTicket::Send(std::string_view payload) {
     return false;
 }
 
+namespace {
+
+// The device's own name when free; when a holder of the device has it, nothing (one holder per
+// device); when anyone else has it, a fresh name of its own.
+bool BindChannel(int socket, const std::string& devicePath, const std::string& name) {
+    const auto bindTo = [socket](const std::string& chosen) {
+        const auto address = AddressOf(chosen);
+        return ::bind(socket, reinterpret_cast<const sockaddr*>(&address.first), address.second) ==
+               0;
+    };
+    if (bindTo(name)) return true;
+    if (errno != EADDRINUSE) return false;
+    bool connected = false;
+    const int probe = ConnectTo(name, connected);
+    const bool held = connected && TrustedHolder(PeerOf(probe), devicePath);
+    if (probe >= 0) ::close(probe);
+    if (held) return false;
+    for (int tries = 0; tries < 4; ++tries)
+        if (bindTo(FreshName(name))) return true;
+    return false;
+}
+
+}  // namespace
+
 std::unique_ptr<RelayListener> RelayListener::Listen(const std::string& devicePath) {
-    const auto address = RelayAddress(devicePath);
-    if (!address) return nullptr;
+    const auto name = RelayName(devicePath);
+    if (!name) return nullptr;
     const int socket = NewSocket();
     const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
     const int timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     epoll_event listening{EPOLLIN, {.fd = socket}};
     epoll_event overdue{EPOLLIN, {.fd = timer}};
-    if (socket < 0 || epoll < 0 || timer < 0 ||
-        ::bind(socket, reinterpret_cast<const sockaddr*>(&address->first), address->second) != 0 ||
+    if (socket < 0 || epoll < 0 || timer < 0 || !BindChannel(socket, devicePath, *name) ||
         ::listen(socket, kBacklog) != 0 ||
         ::epoll_ctl(epoll, EPOLL_CTL_ADD, socket, &listening) != 0 ||
         ::epoll_ctl(epoll, EPOLL_CTL_ADD, timer, &overdue) != 0) {
@@ -193,23 +308,29 @@ std::vector<RelayTicket> RelayListener::TakeRequests() {
         epoll_event events[16];
         const int ready = ::epoll_wait(epoll_, events, 16, 0);
         if (ready <= 0) break;
+        bool connecting = false;
+        // Requests first, then new connections: one that waits is read before newer ones
+        // can crowd it out.
         for (int i = 0; i < ready; ++i) {
             const int fd = events[i].data.fd;
             if (fd == socket_) {
-                AcceptAll();
+                connecting = true;
             } else if (fd == timer_) {
                 DropOverdue();
-            } else if (auto ticket = ReadRequest(fd)) {
-                tickets.push_back(std::move(*ticket));
+            } else if (std::any_of(waiting_.begin(), waiting_.end(),
+                                   [fd](const Waiting& w) { return w.fd == fd; })) {
+                ReadRequest(fd, tickets);
             }
         }
+        if (connecting) AcceptSome(tickets);
     }
     ArmTimer();
     return tickets;
 }
 
-void RelayListener::AcceptAll() {
-    for (;;) {
+void RelayListener::AcceptSome(std::vector<RelayTicket>& tickets) {
+    // Bounded: connections that keep coming wait for the next round, after the requests.
+    for (int accepted = 0; accepted < kMostAcceptedAtOnce; ++accepted) {
         const int fd = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) return;
         // Refused at once, before any request is read: only users who may use the device can
@@ -218,9 +339,16 @@ void RelayListener::AcceptAll() {
             RelayTicket(fd, {}).Answer(RelayAnswer::Refused);
             continue;
         }
+        // A requester sends right after connecting: its request is usually here already.
+        if (ReadRequest(fd, tickets)) continue;
+        // No place left: the connection that has waited longest for its request goes.
+        if (waiting_.size() >= kMostWaiting) {
+            const int oldest = waiting_.front().fd;
+            Forget(oldest);
+            ::close(oldest);
+        }
         epoll_event readable{EPOLLIN, {.fd = fd}};
-        if (waiting_.size() >= kMostWaiting ||
-            ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &readable) != 0) {
+        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &readable) != 0) {
             ::close(fd);
             continue;
         }
@@ -228,14 +356,11 @@ void RelayListener::AcceptAll() {
     }
 }
 
-std::optional<RelayTicket> RelayListener::ReadRequest(int fd) {
-    const auto found = std::find_if(waiting_.begin(), waiting_.end(),
-                                    [fd](const Waiting& w) { return w.fd == fd; });
-    if (found == waiting_.end()) return std::nullopt;  // already dropped in this round
+bool RelayListener::ReadRequest(int fd, std::vector<RelayTicket>& tickets) {
     // One byte more than the longest request, so that a longer message shows as none.
     char message[kLongestRequest + 1];
     const ssize_t got = ::recv(fd, message, sizeof message, MSG_DONTWAIT);
-    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return std::nullopt;
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return false;
     Forget(fd);
     const std::optional<RelayCall> call =
         got > 0 && static_cast<std::size_t>(got) <= kLongestRequest
@@ -243,19 +368,21 @@ std::optional<RelayTicket> RelayListener::ReadRequest(int fd) {
             : std::nullopt;
     if (!call) {
         ::close(fd);  // closed, or not a request: ignored
-        return std::nullopt;
+        return true;
     }
     // Taken at once, from inside whatever the holder is doing: only a holder that no longer
     // turns its loop leaves a request untaken.
     ::send(fd, kTaken.data(), kTaken.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    return RelayTicket(fd, *call);
+    tickets.emplace_back(fd, *call);
+    return true;
 }
 
 void RelayListener::Forget(int fd) {
+    const auto found = std::find_if(waiting_.begin(), waiting_.end(),
+                                    [fd](const Waiting& w) { return w.fd == fd; });
+    if (found == waiting_.end()) return;
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
-    waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
-                                  [fd](const Waiting& w) { return w.fd == fd; }),
-                   waiting_.end());
+    waiting_.erase(found);
 }
 
 void RelayListener::DropOverdue() {
@@ -288,8 +415,11 @@ void RelayListener::ArmTimer() {
 
 // ---- The requester ---------------------------------------------------------------------------
 
-RelayRequest::RelayRequest(int fd, bool connected, std::string devicePath)
-    : fd_(fd), connected_(connected), devicePath_(std::move(devicePath)) {
+RelayRequest::RelayRequest(int fd, bool connected, std::string devicePath, std::string channel)
+    : fd_(fd),
+      connected_(connected),
+      devicePath_(std::move(devicePath)),
+      channel_(std::move(channel)) {
     if (connected_) LearnHolder();
 }
 
@@ -297,6 +427,7 @@ RelayRequest::RelayRequest(RelayRequest&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       connected_(other.connected_),
       devicePath_(std::move(other.devicePath_)),
+      channel_(std::move(other.channel_)),
       holder_(std::move(other.holder_)),
       resetSeen_(other.resetSeen_) {}
 
@@ -306,6 +437,7 @@ RelayRequest& RelayRequest::operator=(RelayRequest&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         connected_ = other.connected_;
         devicePath_ = std::move(other.devicePath_);
+        channel_ = std::move(other.channel_);
         holder_ = std::move(other.holder_);
         resetSeen_ = other.resetSeen_;
     }
@@ -321,7 +453,7 @@ void RelayRequest::LearnHolder() {
     holder_.pid = peer.pid;
     holder_.user = UserName(peer.user.uid);
     holder_.name = ProcessName(peer.pid);
-    holder_.trusted = MayUseDevice(peer.user, devicePath_);
+    holder_.trusted = TrustedHolder(peer, devicePath_);
 }
 
 RelayResult RelayRequest::Receive(Clock::time_point deadline, int wakeDescriptor) {
@@ -354,12 +486,12 @@ RelayResult RelayRequest::Receive(Clock::time_point deadline, int wakeDescriptor
 RelayResult RelayRequest::Ask(const RelayCall& call, std::chrono::milliseconds takenLimit,
                               std::chrono::milliseconds answerLimit, int wakeDescriptor) {
     const auto takenBy = Clock::now() + takenLimit;
-    const auto address = RelayAddress(devicePath_);
+    const auto address = AddressOf(channel_);
     while (!connected_) {
         // The holder's queue of connections was full: it is there, but busy or stuck.
-        if (Clock::now() + kConnectRetry >= takenBy || !address) return {};
+        if (Clock::now() + kConnectRetry >= takenBy || channel_.empty()) return {};
         std::this_thread::sleep_for(kConnectRetry);
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address->first), address->second) ==
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address.first), address.second) ==
                 0 ||
             errno == EISCONN) {
             connected_ = true;
@@ -383,14 +515,37 @@ RelayResult RelayRequest::Next(std::chrono::milliseconds limit, int wakeDescript
 }
 
 std::optional<RelayRequest> ReachRelay(const std::string& devicePath) {
-    const auto address = RelayAddress(devicePath);
-    if (!address) return std::nullopt;
-    const int fd = NewSocket();
-    if (fd < 0) return std::nullopt;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address->first), address->second) == 0)
-        return RelayRequest(fd, true, devicePath);
-    // A full queue of connections still means a holder listens there.
-    if (errno == EAGAIN) return RelayRequest(fd, false, devicePath);
-    ::close(fd);
-    return std::nullopt;
+    const auto name = RelayName(devicePath);
+    if (!name) return std::nullopt;
+    // The device's own name first; past a squatter, the names a holder takes when it finds its
+    // own taken. The holder that has the device wins; else a full queue (someone listens, busy);
+    // else the first that listens, which Ask will not trust.
+    std::optional<RelayRequest> busy, untrusted;
+    const auto until = Clock::now() + kBusyRetry;
+    for (;;) {
+        busy.reset();
+        untrusted.reset();
+        bool fallbacksRead = false;
+        std::vector<std::string> names = {*name};
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            bool connected = false;
+            const int fd = ConnectTo(names[i], connected);
+            if (fd >= 0) {
+                RelayRequest request(fd, connected, devicePath, names[i]);
+                if (connected && request.Holder().trusted) return request;
+                if (!connected && !busy) busy = std::move(request);
+                if (connected && !untrusted) untrusted = std::move(request);
+            }
+            if (!fallbacksRead && (busy || untrusted)) {
+                fallbacksRead = true;
+                for (std::string& fallback : FallbackNames(*name))
+                    names.push_back(std::move(fallback));
+            }
+        }
+        // A full queue may be the holder's, flooded: it takes its connections at its next turn.
+        if (!busy || Clock::now() + kConnectRetry >= until) break;
+        std::this_thread::sleep_for(kConnectRetry);
+    }
+    if (busy) return busy;
+    return untrusted;
 }

@@ -296,7 +296,8 @@ std::vector<RelayTicket> RelayListener::TakeRequests() {
     return tickets;
 }
 
-RelayRequest::RelayRequest(int fd, bool connected, std::string devicePath)
+// A named pipe's name is held by its creator: the channel needs no name of its own here.
+RelayRequest::RelayRequest(int fd, bool connected, std::string devicePath, std::string)
     : fd_(fd), connected_(connected), devicePath_(std::move(devicePath)) {
     if (fd_ != -1) LearnHolder();
 }

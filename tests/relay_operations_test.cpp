@@ -279,6 +279,34 @@ TEST(FrozenHolder, AnyRunEndsWithFiveAndSaysWhoDidNotAnswer) {
     EXPECT_EQ(sim.device().settings().reset, 5) << "nothing was set behind the frozen holder";
 }
 
+// A local user's process binds the relay's name before the holder, and floods the channel the
+// holder takes instead with connections that never speak: alive and stop still go through the
+// holder, whose device gets them.
+TEST(SquattedRelay, AliveAndStopStillReachTheHolder) {
+    SimPort sim{5};
+    const std::string dir = sim.ports().path();
+    ChildProgram squatter({RELAY_SQUATTER_PATH, sim.device().slavePath(), "100"}, NoDisplay(),
+                          dir + ".squatter");
+    ASSERT_TRUE(
+        WaitFor([&] { return ReadFile(dir + ".squatter").starts_with("bound\n"); }, kLimit));
+    ChildProgram watch({RIZCONFIG_PATH, "--ports", dir, "watch"}, NoDisplay(), dir + ".watch",
+                       dir + ".watch");
+    ASSERT_TRUE(WaitFor([&] { return sim.received("M?\n\r"); }, kLimit))
+        << ReadFile(dir + ".watch");
+    // The holder listens where the flood has found it.
+    ASSERT_TRUE(WaitFor(
+        [&] { return ReadFile(dir + ".squatter").find("flooding ") != std::string::npos; }, kLimit))
+        << ReadFile(dir + ".watch");
+    for (const std::string verb : {"alive", "stop"}) {
+        const RunResult run = RunRizconfig(dir, {verb}, dir + ".run");
+        EXPECT_EQ(run.status, kExitDone) << verb << ": " << run.err;
+    }
+    EXPECT_TRUE(sim.received("$WD"));
+    EXPECT_TRUE(sim.received("SP\n\r"));
+    EXPECT_FALSE(watch.Ended()) << ReadFile(dir + ".watch");
+    EXPECT_EQ(Describe(watch.Terminate(kLimit)), Exited(kExitDone));
+}
+
 // A scheduler feeding the device in a tight loop holds the port for 0.1 s each time: a cron
 // job's show meets it again and again, and waits for it rather than failing.
 TEST(ShortLivedHolder, ACronShowBesideAHeartbeatLoopNeverFindsThePortBusy) {

@@ -14,8 +14,11 @@ gtest_discover_tests(relay_holders_test PROPERTIES TIMEOUT 120)
 # Every operation through the holder: each subcommand run as the built program while the window
 # (in this process) or `watch` holds the port; a frozen holder, a heartbeat loop beside a cron
 # job, serving between exchanges, a device slow to take its bytes.
+# The squatter: a process that binds the relay's name first and floods the holder's channel.
+add_executable(relay_squatter ${CMAKE_CURRENT_LIST_DIR}/support/relay_squatter.cpp)
 add_executable(relay_operations_test ${CMAKE_CURRENT_LIST_DIR}/relay_operations_test.cpp)
 target_link_libraries(relay_operations_test PRIVATE riztest_support)
-target_compile_definitions(relay_operations_test PRIVATE RIZCONFIG_PATH="${RIZCONFIG_EXE}")
-add_dependencies(relay_operations_test rizconfig)
+target_compile_definitions(relay_operations_test PRIVATE RIZCONFIG_PATH="${RIZCONFIG_EXE}"
+                                                         RELAY_SQUATTER_PATH="$<TARGET_FILE:relay_squatter>")
+add_dependencies(relay_operations_test rizconfig relay_squatter)
 gtest_discover_tests(relay_operations_test PROPERTIES TIMEOUT 400)
