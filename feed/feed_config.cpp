@@ -11,6 +11,7 @@
 #include <cstring>
 #include <set>
 
+#include "feed/file_trust.h"
 #include "operations/shown_values.h"
 
 namespace {
@@ -130,13 +131,19 @@ public:
         if (argv.empty()) Fail(node, key, "must name a program");
         if (argv.front().empty() || argv.front().front() != '/')
             Fail(node, key, "'" + argv.front() + "' is not an absolute path (no shell, no PATH)");
+        struct stat info {};
+        const bool exists = ::stat(argv.front().c_str(), &info) == 0;
         if (checkPrograms_) {
-            struct stat info {};
-            if (::stat(argv.front().c_str(), &info) != 0)
+            if (!exists)
                 Fail(node, key, "'" + argv.front() + "' cannot be run: " + std::strerror(errno));
             if (!S_ISREG(info.st_mode) || ::access(argv.front().c_str(), X_OK) != 0)
                 Fail(node, key, "'" + argv.front() + "' is not an executable file");
         }
+        // Run by the feeder as its own user: someone else who could rewrite it would run
+        // code as the feeder. One not there yet is told when it is run.
+        if (exists)
+            if (const auto why = OthersCouldChange(argv.front()))
+                Fail(node, key, "'" + argv.front() + "' is not safe to run: " + *why);
         return argv;
     }
 
@@ -428,6 +435,11 @@ ConfigReading ReadFeedConfig(const std::string& path, bool whole) {
         return reading;
     }
     ::close(fd);
+    // The file says what the feeder runs: one that another user could change is theirs.
+    if (const auto why = OthersCouldChange(path)) {
+        reading.error = path + ": not safe to use: " + *why;
+        return reading;
+    }
     try {
         const toml::table root = toml::parse_file(path);
         reading.config = Read(root, path, whole);

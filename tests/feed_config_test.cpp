@@ -2,6 +2,9 @@
 // key and what is wrong, status 2, with nothing sent to the device (whichever run reads it);
 // --check-config says a good file is good; --once runs every check once, prints a table, opens
 // no device, and ends with 9 when one failed.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "tests/feed_fixture.h"
 
 namespace feed_test {
@@ -119,6 +122,85 @@ TEST_P(FeedWrongForARun, CheckConfigSaysSoWithFileLineAndKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FeedWrongForARun, ::testing::ValuesIn(kWrongForARun),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file or program that a user other than root or the feeder's own could change is refused, as
+// sshd's StrictModes refuses keys: whoever could rewrite it would run code as the feeder.
+struct TrustCase {
+    const char* name;
+    mode_t configMode, binMode, programMode;
+    uid_t configOwner, programOwner;  // 0: this user's (whoever runs the test)
+    // What follows "rizconfig: " + the file's path; "" for a file that is good. BIN stands for
+    // the program's directory.
+    const char* error;
+};
+
+void PrintTo(const TrustCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+constexpr uid_t kOtherUser = 65534;
+
+const TrustCase kTrustCases[] = {
+    {"Fine", 0644, 0755, 0755, 0, 0, ""},
+    {"FileWritableByAll", 0666, 0755, 0755, 0, 0,
+     ": not safe to use: CONFIG is writable by other users (mode 0666)"},
+    {"FileWritableByTheGroup", 0664, 0755, 0755, 0, 0,
+     ": not safe to use: CONFIG is writable by other users (mode 0664)"},
+    {"FileOwnedByAnother", 0644, 0755, 0755, kOtherUser, 0,
+     ": not safe to use: CONFIG is owned by uid 65534, not by root or this user"},
+    {"ProgramWritableByAll", 0644, 0755, 0777, 0, 0,
+     ":5: check \"m\".command: 'BIN/ok' is not safe to run: BIN/ok is writable by other users "
+     "(mode 0777)"},
+    {"GroupWritableDirectoryAboveTheProgram", 0644, 0775, 0755, 0, 0,
+     ":5: check \"m\".command: 'BIN/ok' is not safe to run: BIN is writable by other users "
+     "(mode 0775)"},
+    {"ProgramOwnedByAnother", 0644, 0755, 0755, 0, kOtherUser,
+     ":5: check \"m\".command: 'BIN/ok' is not safe to run: BIN/ok is owned by uid 65534, not "
+     "by root or this user"},
+};
+
+class FeedFileTrust : public FeedOnDevice, public ::testing::WithParamInterface<TrustCase> {};
+
+TEST_P(FeedFileTrust, OnlyRootOrTheFeedersOwnUserMayChangeTheFileOrItsPrograms) {
+    const TrustCase& c = GetParam();
+    if ((c.configOwner || c.programOwner) && ::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    const std::string bin = file("bin"), program = bin + "/ok";
+    ASSERT_EQ(::mkdir(bin.c_str(), 0755), 0);
+    WriteExecutable(program, "#!/bin/sh\nexit 0\n");
+    WriteConfig(
+        "[[check]]\nname = \"m\"\ntype = \"command\"\ninterval = 5\n"
+        "command = [\"" +
+        program + "\"]\n");
+    ASSERT_EQ(::chmod(config().c_str(), c.configMode), 0);
+    ASSERT_EQ(::chmod(bin.c_str(), c.binMode), 0);
+    ASSERT_EQ(::chmod(program.c_str(), c.programMode), 0);
+    if (c.configOwner) {
+        ASSERT_EQ(::chown(config().c_str(), c.configOwner, -1), 0);
+    }
+    if (c.programOwner) {
+        ASSERT_EQ(::chown(program.c_str(), c.programOwner, -1), 0);
+    }
+
+    const ProgramRun run = Run({"--check-config"});
+    if (std::string(c.error).empty()) {
+        EXPECT_EQ(run.exitCode(), kExitDone) << run.err;
+        EXPECT_EQ(run.out, config() + ": good: 1 check\n");
+        return;
+    }
+    std::string expected = "rizconfig: " + config() + c.error + "\n";
+    for (const auto& [name, path] :
+         {std::pair<std::string, std::string>{"CONFIG", config()}, {"BIN", bin}})
+        for (std::size_t at = expected.find(name); at != std::string::npos;
+             at = expected.find(name))
+            expected.replace(at, name.size(), path);
+    EXPECT_EQ(run.exitCode(), kExitUsage) << run.out;
+    EXPECT_EQ(run.err, expected);
+    EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FeedFileTrust, ::testing::ValuesIn(kTrustCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 using FeedFile = FeedOnDevice;
