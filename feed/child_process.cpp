@@ -1,8 +1,10 @@
 #include "feed/child_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
 #include <utility>
 
 #include "operations/escape.h"
@@ -21,6 +27,83 @@ constexpr const char* kCleanPath =
     "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 
 std::vector<pid_t> orphans;
+// The children not reaped yet, whose wait status belongs to their Child.
+std::set<pid_t> ownChildren;
+
+// The name a spawned program and everything it starts carry in their environment, so that a
+// process of its that left its group and its parent (setsid, a double fork) is still known as
+// its own when it is ended.
+constexpr std::string_view kRunVariable = "RIZCONFIG_RUN=";
+
+// Orphans of the feeder's children come to the feeder instead of init: a check that leaves its
+// group and its parent behind is still below the feeder, where its end can find it.
+void AdoptOrphans() {
+    static const bool adopted = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    (void)adopted;
+}
+
+struct ProcessEntry {
+    pid_t parent = 0;
+    bool zombie = false;
+};
+
+// Every process's parent, from /proc.
+std::map<pid_t, ProcessEntry> ProcessTable() {
+    std::map<pid_t, ProcessEntry> table;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return table;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0) continue;
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // "pid (name) state ppid ...": the name may hold anything, the last ')' ends it.
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos || close + 4 > text.size()) continue;
+        ProcessEntry process;
+        process.zombie = text[close + 2] == 'Z';
+        process.parent = static_cast<pid_t>(std::strtol(text.c_str() + close + 4, nullptr, 10));
+        table[static_cast<pid_t>(pid)] = process;
+    }
+    ::closedir(proc);
+    return table;
+}
+
+bool Below(const std::map<pid_t, ProcessEntry>& table, pid_t pid, pid_t ancestor) {
+    for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+        const auto found = table.find(pid);
+        if (found == table.end()) return false;
+        pid = found->second.parent;
+        if (pid == ancestor) return true;
+    }
+    return false;
+}
+
+bool Carries(pid_t pid, const std::string& mark) {
+    std::ifstream environ("/proc/" + std::to_string(pid) + "/environ");
+    std::string text((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+    return text.find(std::string(1, '\0') + mark + '\0') != std::string::npos ||
+           text.starts_with(mark + '\0');
+}
+
+// The living processes below `root`, and those below the feeder that carry `mark`.
+std::vector<pid_t> TreeOf(pid_t root, const std::string& mark) {
+    const auto table = ProcessTable();
+    std::vector<pid_t> tree;
+    for (const auto& [pid, process] : table) {
+        if (process.zombie || pid == root) continue;
+        if (Below(table, pid, root) ||
+            (!mark.empty() && Below(table, pid, ::getpid()) && Carries(pid, mark)))
+            tree.push_back(pid);
+    }
+    return tree;
+}
+
+std::string NewRunMark() {
+    static unsigned long runs = 0;
+    return std::string(kRunVariable) + std::to_string(::getpid()) + "." + std::to_string(++runs);
+}
 
 // The feeder catches these; a child starts with them as a new program expects them.
 constexpr int kSignalsToDefault[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD};
@@ -89,7 +172,9 @@ Forked ForkWithPipe(const std::function<void(int output)>& inChild, std::string&
 
 }  // namespace
 
-Child::Child(pid_t pid, int output, int pidfd) : pid_(pid), output_(output), pidfd_(pidfd) {}
+Child::Child(pid_t pid, int output, int pidfd) : pid_(pid), output_(output), pidfd_(pidfd) {
+    ownChildren.insert(pid);
+}
 
 std::unique_ptr<Child> Child::Spawn(const std::vector<std::string>& argv,
                                     const std::vector<std::string>& environment,
@@ -97,8 +182,12 @@ std::unique_ptr<Child> Child::Spawn(const std::vector<std::string>& argv,
     // posix_spawn: no copy of the feeder's page tables, and an exec that fails is told here.
     // The child gets what BecomeChild gives a forked one: a group of its own, the signals as a
     // new program expects them, /dev/null, the pipe, and no other descriptor of the feeder's.
+    AdoptOrphans();
+    const std::string mark = NewRunMark();
+    std::vector<std::string> marked = environment;
+    marked.push_back(mark);
     const std::vector<char*> args = Pointers(argv);
-    const std::vector<char*> env = Pointers(environment);
+    const std::vector<char*> env = Pointers(marked);
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
@@ -134,10 +223,13 @@ std::unique_ptr<Child> Child::Spawn(const std::vector<std::string>& argv,
     }
     ::fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
     const int pidfd = PidDescriptor(pid);
-    return std::unique_ptr<Child>(new Child(pid, pipeFds[0], pidfd));
+    auto child = std::unique_ptr<Child>(new Child(pid, pipeFds[0], pidfd));
+    child->mark_ = mark;
+    return child;
 }
 
 std::unique_ptr<Child> Child::Fork(const std::function<ChildOutcome()>& work, std::string& error) {
+    AdoptOrphans();
     const Forked forked = ForkWithPipe(
         [&](int output) {
             const ChildOutcome outcome = work();
@@ -155,6 +247,7 @@ Child::~Child() {
         KillGroup();
         if (!Finished()) orphans.push_back(pid_);
     }
+    ownChildren.erase(pid_);
     ::close(output_);
     if (pidfd_ >= 0) ::close(pidfd_);
 }
@@ -179,12 +272,24 @@ bool Child::Finished() {
     ReadOutput();
     status_ = status;
     reaped_ = true;
+    ownChildren.erase(pid_);
     // What it started and left running stays: a repair may start a service that way.
     return true;
 }
 
 void Child::KillGroup() {
-    if (!reaped_) ::kill(-pid_, SIGKILL);
+    if (reaped_) return;
+    // What left the group (setsid) is found by its parent, or by its mark once its parent
+    // is gone; a process that forks meanwhile is found in the next round.
+    for (int round = 0; round < 8; ++round) {
+        const std::vector<pid_t> tree = TreeOf(pid_, mark_);
+        ::kill(-pid_, SIGKILL);
+        if (tree.empty()) break;
+        for (const pid_t pid : tree) {
+            ::kill(pid, SIGKILL);
+            orphans.push_back(pid);  // ours to reap once it comes to the feeder
+        }
+    }
 }
 
 bool Child::ExitedHealthy() const {
@@ -226,7 +331,22 @@ void WriteAll(int fd, const std::string& text) {
 }
 
 void ReapOrphans() {
-    std::erase_if(orphans, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == pid; });
+    std::erase_if(orphans, [](pid_t pid) {
+        const pid_t got = ::waitpid(pid, nullptr, WNOHANG);
+        // Not ours (any more): reaped by its own parent, or gone.
+        return got == pid || (got < 0 && errno == ECHILD && ::kill(pid, 0) != 0);
+    });
+    // Orphans adopted from a child (a service a repair started) are reaped when they end; a
+    // Child's own status is left to it.
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
+    if (info.si_pid != 0 && !ownChildren.contains(info.si_pid)) {
+        ::waitpid(info.si_pid, nullptr, WNOHANG);
+        return;
+    }
+    for (const auto& [pid, process] : ProcessTable())
+        if (process.zombie && process.parent == ::getpid() && !ownChildren.contains(pid))
+            ::waitpid(pid, nullptr, WNOHANG);
 }
 
 std::optional<std::string> FindOnPath(const std::string& program) {

@@ -14,8 +14,11 @@
 //                is at its end (every writer closed it)
 //   TakeOutput   what was kept so far, which is then forgotten (a helper's answers, one by one)
 //   Finished     reap it when it has ended; the wait status is then kept
-//   KillGroup    SIGKILL to its whole group; a child that cannot die yet (in the disk's wait)
-//                is reaped later by ReapOrphans, never waited for
+//   KillGroup    SIGKILL to its whole tree: its group, and what left the group (setsid), found
+//                as its descendants or, once their parent is gone, by the mark a spawned
+//                program's processes carry in their environment (the feeder adopts orphans of
+//                its children, PR_SET_CHILD_SUBREAPER); a child that cannot die yet (in the
+//                disk's wait) is reaped later by ReapOrphans, never waited for
 //   FindOnPath   a program's absolute path, looked up on this process's PATH, as a shell would
 #pragma once
 
@@ -73,6 +76,7 @@ private:
     bool reaped_ = false;
     int status_ = 0;
     std::string kept_;
+    std::string mark_;  // RIZCONFIG_RUN=... in a spawned program's environment
 };
 
 // The last non-empty line of `text`, escaped, at most 200 characters.
@@ -81,7 +85,7 @@ std::string OneLine(std::string_view text);
 // Writes all of `text`, as far as the descriptor takes it.
 void WriteAll(int fd, const std::string& text);
 
-// Reaps the children that were killed but had not ended yet.
+// Reaps the children that were killed but had not ended yet, and the orphans adopted from them.
 void ReapOrphans();
 
 std::optional<std::string> FindOnPath(const std::string& program);

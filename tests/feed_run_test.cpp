@@ -144,6 +144,26 @@ TEST_F(FeedOnDevice, AHangingCheckIsKilledAtItsTimeoutWhileTheHeartbeatsGoOn) {
     EXPECT_EQ(ReadFile(log()).find("feeding stopped"), std::string::npos);
 }
 
+// A check whose processes leave its group (setsid), one of them past a parent that has ended
+// (a double fork): each is ended with the check at its timeout, none is left running.
+TEST_F(FeedOnDevice, ACheckThatLeavesItsGroupIsEndedWholeAtItsTimeout) {
+    const std::string child = file("child"), orphan = file("orphan");
+    WriteConfig(
+        "period = 1\n[[check]]\nname = \"escapes\"\ntype = \"command\"\n"
+        "command = [\"/bin/sh\", \"-c\", \"setsid sleep 1000 & echo $! > " +
+        child + "; (setsid sleep 1000 & echo $! > " + orphan +
+        "); wait\"]\ninterval = 10\ntimeout = 2\nretry = 60\n");
+    Start();
+    ASSERT_TRUE(
+        PollUntil([&] { return !ReadFile(child).empty() && !ReadFile(orphan).empty(); }, kRunLimit))
+        << ReadFile(log());
+    const int escaped[] = {std::stoi(ReadFile(child)), std::stoi(ReadFile(orphan))};
+    ASSERT_TRUE(LogHas("check escapes failed: no answer within 2 s: killed")) << ReadFile(log());
+    for (const int pid : escaped)
+        EXPECT_TRUE(PollUntil([&] { return ::kill(pid, 0) != 0; }, kRunLimit))
+            << pid << " still runs";
+}
+
 // A built-in check runs in a helper of its own, kept between runs: one that blocks (a read
 // that never returns) is killed at its timeout, the heartbeats go on, and the next run gets a
 // new helper that reads again.
