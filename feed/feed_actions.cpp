@@ -117,7 +117,7 @@ void Feeder::HeartbeatWritten() {
     // Coarsely (once a minute while all is well), and the boot's first heartbeat.
     const StateTime now = Now();
     const double uptime = CurrentUptime();
-    UpdateState([&](State& s) { return RecordHeartbeat(s, now, uptime); });
+    disk_.Change([now, uptime](State& s) { return RecordHeartbeat(s, now, uptime); });
     if (!ready_) {
         ready_ = true;
         TellStatus();
@@ -135,7 +135,7 @@ void Feeder::PauseFeeding(const CheckState& state) {
     const bool wasFeeding = Feeding();
     // Written ahead of the reset, so that the next boot can tell why it came.
     const CheckRecord failure{state.config.name, "reset", Now()};
-    UpdateState([&failure](State& s) { return RecordCheckFailed(s, failure); });
+    disk_.Change([failure](State& s) { return RecordCheckFailed(s, failure); });
     holds_.insert(state.config.name);
     if (!wasFeeding) return;
     FeedLog(LogPriority::Error, "feeding stopped by check " + state.config.name + ": " +
@@ -148,7 +148,7 @@ void Feeder::PauseFeeding(const CheckState& state) {
 void Feeder::ResumeFeeding(const std::string& check, const std::string& why) {
     holds_.erase(check);
     if (!Feeding()) return;
-    UpdateState(RecordCheckRecovered);
+    disk_.Change(RecordCheckRecovered);
     FeedLog(LogPriority::Notice, "feeding resumed: check " + check + " " + why);
     nextBeat_ = Clock::now();
     TellStatus();
@@ -160,7 +160,7 @@ void Feeder::AskReboot(const CheckState& state) {
     // Ahead of the reboot: its shutdown then leaves the device armed, so that a reboot that
     // hangs is still ended by it, and the next boot reads it as this feeder's own.
     const CheckRecord cause{state.config.name, "reboot", Now()};
-    UpdateState([&cause](State& s) { return RecordOwnReboot(s, cause); });
+    disk_.Change([cause](State& s) { return RecordOwnReboot(s, cause); });
     std::vector<std::string> argv = config_.rebootCommand;
     if (argv.empty()) {
         const std::optional<std::string> systemctl = FindOnPath("systemctl");
@@ -188,13 +188,13 @@ void Feeder::AskReboot(const CheckState& state) {
 
 void Feeder::RecordItself() {
     const FeederRecord itself{static_cast<int>(::getpid()), config_.keepArmedAtShutdown};
-    UpdateState([&itself](State& s) { return RecordFeeder(s, itself); });
+    disk_.Change([itself](State& s) { return RecordFeeder(s, itself); });
 }
 
 bool Feeder::EndHoldIfDue(const std::optional<HoldRecord>& hold) {
     const StateTime now = Now();
     if (!hold || hold->keeper != kHoldKeptByFeeder || hold->until > now) return false;
-    UpdateState([](State& s) {
+    disk_.Change([](State& s) {
         if (!s.hold || s.hold->keeper != kHoldKeptByFeeder) return false;
         s.hold.reset();
         return true;
@@ -209,7 +209,7 @@ bool Feeder::EndHoldIfDue(const std::optional<HoldRecord>& hold) {
     if (session.Open() == kExitDone) sent = session.DrainThenSend(frames::kStart);
     if (sent != FrameSent::Whole) {
         const std::string boot = CurrentBootId();
-        UpdateState([&boot](State& s) {
+        disk_.Change([boot](State& s) {
             s.rearmPendingBoot = boot;
             return true;
         });
@@ -219,7 +219,7 @@ bool Feeder::EndHoldIfDue(const std::optional<HoldRecord>& hold) {
         rearmPendingTold_ = true;
         return true;
     }
-    UpdateState([now](State& s) { return RecordArmed(s, now); });
+    disk_.Change([now](State& s) { return RecordArmed(s, now); });
     FeedLog(LogPriority::Notice, "the hold ended: the device is started again");
     return true;
 }
@@ -239,7 +239,7 @@ bool Feeder::RearmIfPending(const State& record) {
         return false;
     }
     const StateTime now = Now();
-    UpdateState([now](State& s) {
+    disk_.Change([now](State& s) {
         s.rearmPendingBoot.reset();
         s.sleepDisarmedBoot.reset();
         return RecordArmed(s, now);
@@ -298,7 +298,7 @@ void Feeder::EndOnPurpose(int signal) {
     }
     if (const std::optional<std::string> keptBy = KeptArmedBy()) {
         const FeederEndRecord end{Now(), *keptBy};
-        UpdateState([&end](State& s) { return RecordFeederKeptArmed(s, end); });
+        disk_.Change([end](State& s) { return RecordFeederKeptArmed(s, end); });
         FeedLog(LogPriority::Warning,
                 ended + "; the device stays armed (" + *keptBy +
                     "): it resets the machine unless a heartbeat comes within its waiting time" +
@@ -320,7 +320,7 @@ void Feeder::EndOnPurpose(int signal) {
         return;
     }
     const StateTime now = Now();
-    UpdateState([now](State& s) { return RecordStopped(s, now, kFeederStoppedReason); });
+    disk_.Change([now](State& s) { return RecordStopped(s, now, kFeederStoppedReason); });
     FeedLog(LogPriority::Notice,
             ended + "; the device is stopped (" + kFeederStoppedReason +
                 "): the next start of a feeder arms it again; on_stop = \"keep\" in " +

@@ -243,14 +243,16 @@ void Feeder::Step() {
         reboot_.reset();
     }
     ReapOrphans();
+    for (const std::string& trouble : disk_.TakeTrouble())
+        FeedLog(LogPriority::Error, trouble);
     TellStatus();
 }
 
 void Feeder::Beat() {
     // One read of the record a beat; again only when the end of a hold changed it.
-    State record = LoadState().state;
-    if (EndHoldIfDue(record.hold)) record = LoadState().state;
-    if (RearmIfPending(record)) record = LoadState().state;
+    State record = disk_.Record();
+    if (EndHoldIfDue(record.hold)) record = disk_.Record();
+    if (RearmIfPending(record)) record = disk_.Record();
     if (Feeding() && !StoppedByRecord(record)) {
         const std::optional<PinnedDevice> pinned = Pinned();
         const HeartbeatResult result =
@@ -428,13 +430,11 @@ void Feeder::WriteMetrics() {
     figures.lastHeartbeat = lastHeartbeat_;
     for (const auto& state : checks_)
         figures.checks.push_back({state->config.name, state->ok, state->failures, state->repairs});
-    std::string error;
-    if (WriteFileAtomically(*config_.metrics, MetricsText(figures), error)) {
-        metricsFailing_ = false;
-    } else if (!metricsFailing_) {
-        FeedLog(LogPriority::Warning, "metrics not written: " + error);
-        metricsFailing_ = true;
-    }
+    // Written off the loop: a write asked for now is told about at a later one.
+    disk_.WriteMetrics(*config_.metrics, MetricsText(figures));
+    const std::optional<std::string> error = disk_.MetricsFailing();
+    if (error && !metricsFailing_) FeedLog(LogPriority::Warning, "metrics not written: " + *error);
+    metricsFailing_ = error.has_value();
 }
 
 void Feeder::TellStatus() {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "feed/check_run.h"
+#include "feed/disk_writer.h"
 #include "feed/feed_config.h"
 #include "operations/holder_loop.h"
 #include "operations/port_choice.h"
@@ -126,6 +127,8 @@ private:
     bool RearmIfPending(const State& record);
     bool rearmPendingTold_ = false;
 
+    // First, so that it is the last to go: every change asked for is on the disk by then.
+    DiskWriter disk_;
     FeedConfig config_;
     FeedOptions options_;
     HolderLoop& loop_;

@@ -7,8 +7,14 @@
 #include <string>
 #include <string_view>
 
+// Whether the new content is flushed to the disk before the file is replaced: Cached for what
+// only describes a running process (nothing of it matters after a crash), where a slow disk
+// must not hold the writer.
+enum class FileFlush { ToDisk, Cached };
+
 // True when `path` now holds `content` (mode 0644); else `error` says what failed.
-bool WriteFileAtomically(const std::string& path, std::string_view content, std::string& error);
+bool WriteFileAtomically(const std::string& path, std::string_view content, std::string& error,
+                         FileFlush flush = FileFlush::ToDisk);
 // Whether a file could be made at `path`: its directory exists and takes new files. Checked
 // before the device is asked, so a typo costs no exchange.
 bool CanWriteFileAt(const std::string& path, std::string& error);

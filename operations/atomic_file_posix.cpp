@@ -45,7 +45,9 @@ bool CanWriteFileAt(const std::string& path, std::string& error) {
     return true;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view content, std::string& error) {
+bool WriteFileAtomically(const std::string& path, std::string_view content, std::string& error,
+                         FileFlush flush) {
+    const bool toDisk = flush == FileFlush::ToDisk;
     const std::string dir = DirectoryOf(path);
     const auto slash = path.rfind('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -56,7 +58,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view content, std:
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return Fail(error, "cannot make a file in " + dir);
     const std::string temporary = name.data();
-    bool done = ::fchmod(fd, 0644) == 0 && WriteAllTo(fd, content) && ::fsync(fd) == 0;
+    bool done = ::fchmod(fd, 0644) == 0 && WriteAllTo(fd, content) && (!toDisk || ::fsync(fd) == 0);
     if (!done) Fail(error, "cannot write " + path);
     if (::close(fd) != 0 && done) done = Fail(error, "cannot write " + path);
     if (done && ::rename(temporary.c_str(), path.c_str()) != 0)
@@ -65,6 +67,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view content, std:
         ::unlink(temporary.c_str());
         return false;
     }
+    if (!toDisk) return true;
     // The rename itself reaches the disk with the directory.
     const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {

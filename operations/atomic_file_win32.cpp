@@ -42,7 +42,9 @@ bool CanWriteFileAt(const std::string& path, std::string& error) {
     return true;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view content, std::string& error) {
+bool WriteFileAtomically(const std::string& path, std::string_view content, std::string& error,
+                         FileFlush flush) {
+    const bool toDisk = flush == FileFlush::ToDisk;
     const std::string temporary = path + ".rizconfig-new";
     HANDLE file = ::CreateFileW(Wide(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -50,11 +52,11 @@ bool WriteFileAtomically(const std::string& path, std::string_view content, std:
     DWORD put = 0;
     bool done =
         ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &put, nullptr) &&
-        put == content.size() && ::FlushFileBuffers(file);
+        put == content.size() && (!toDisk || ::FlushFileBuffers(file));
     if (!done) Fail(error, "cannot write " + path);
     ::CloseHandle(file);
     if (done && !::MoveFileExW(Wide(temporary).c_str(), Wide(path).c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                               MOVEFILE_REPLACE_EXISTING | (toDisk ? MOVEFILE_WRITE_THROUGH : 0)))
         done = Fail(error, "cannot write " + path);
     if (!done) ::DeleteFileW(Wide(temporary).c_str());
     return done;

@@ -123,7 +123,8 @@ FeederClaim::~FeederClaim() {
 
 bool FeederClaim::Tell(const FeederInfo& info, std::string& error) {
     if (told_ == info) return true;
-    if (!WriteFileAtomically(infoPath_, InfoText(info), error)) return false;
+    // A description of a running feeder, gone with it: a slow disk must not hold its loop.
+    if (!WriteFileAtomically(infoPath_, InfoText(info), error, FileFlush::Cached)) return false;
     told_ = info;
     return true;
 }

@@ -69,10 +69,13 @@ protected:
         std::vector<std::string> added = {"PATH=" + tools.path() + ":" +
                                           (path ? path : "/usr/bin:/bin")};
         added.insert(added.end(), extra.begin(), extra.end());
-        return EnvironmentWithout(
-            {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "PATH", "NOTIFY_SOCKET",
-             "WATCHDOG_USEC", "WATCHDOG_PID", "JOURNAL_STREAM"},
-            added);
+        std::vector<std::string> without = {"DISPLAY",      "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                                            "PATH",         "NOTIFY_SOCKET",   "WATCHDOG_USEC",
+                                            "WATCHDOG_PID", "JOURNAL_STREAM"};
+        // A variable given replaces this process's own.
+        for (const std::string& entry : extra)
+            without.push_back(entry.substr(0, entry.find('=')));
+        return EnvironmentWithout(without, added);
     }
 
     std::vector<std::string> Argv(const std::vector<std::string>& options) const {

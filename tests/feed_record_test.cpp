@@ -30,6 +30,38 @@ protected:
     TempDir state;
 };
 
+// A disk whose flush hangs does not hold the heartbeats: they keep coming while every write
+// waits for it, and the record and the metrics are on the disk once it is back.
+TEST_F(FeedRecord, HeartbeatsGoOnWhileTheDiskHangsAndItsWritesCatchUp) {
+    const std::string hangs = file("flush-hangs"), metrics = file("feed.prom");
+    std::ofstream(hangs).flush();
+    WriteConfig("period = 1\nmetrics = \"" + metrics + "\"\n");
+    std::vector<std::string> environment = StateEnvironment();
+    environment.insert(environment.end(), {std::string("LD_PRELOAD=") + HANGING_FSYNC_PATH,
+                                           "RIZTEST_FSYNC_HANGS=" + hangs,
+                                           // A sanitizer's runtime lets the shim come first.
+                                           "ASAN_OPTIONS=verify_asan_link_order=0"});
+    auto feed = Start({}, environment);
+    ASSERT_TRUE(HeartbeatsReach(3)) << ReadFile(log());
+    // Each of them went out while the first write still waited for the disk.
+    EXPECT_EQ(ReadFile(metrics), "");
+    EXPECT_TRUE(Record().is_null()) << Record().dump();
+
+    std::filesystem::remove(hangs);
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            return ReadFile(metrics).find("rizconfig_last_heartbeat_timestamp_seconds") !=
+                   std::string::npos;
+        },
+        kRunLimit))
+        << ReadFile(log());
+    ASSERT_TRUE(
+        PollUntil([&] { return Record()["boots"][0].contains("last_heartbeat"); }, kRunLimit))
+        << Record().dump();
+    EXPECT_EQ(Record()["boots"][0]["first_heartbeat_uptime"], 42.0);
+    End(feed);
+}
+
 TEST_F(FeedRecord, HeartbeatsAFailedCheckAndItsOwnRebootAreRecorded) {
     WriteConfig(
         "period = 1\n"

@@ -11,8 +11,12 @@ add_executable(feed_test
 target_link_libraries(feed_test PRIVATE riztest_common nlohmann_json::nlohmann_json
                                         GTest::gtest_main)
 target_include_directories(feed_test PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_definitions(feed_test PRIVATE RIZCONFIG_PATH="${RIZCONFIG_EXE}")
-add_dependencies(feed_test rizconfig)
+# A disk whose flush hangs while a flag file exists, preloaded into the feeder.
+add_library(hanging_fsync SHARED ${CMAKE_CURRENT_LIST_DIR}/support/hanging_fsync.cpp)
+target_link_libraries(hanging_fsync PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(feed_test PRIVATE RIZCONFIG_PATH="${RIZCONFIG_EXE}"
+                                             HANGING_FSYNC_PATH="$<TARGET_FILE:hanging_fsync>")
+add_dependencies(feed_test rizconfig hanging_fsync)
 gtest_discover_tests(feed_test TEST_PREFIX "feed." PROPERTIES TIMEOUT 120)
 
 find_program(NODE_EXPORTER prometheus-node-exporter)
