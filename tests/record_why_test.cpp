@@ -238,7 +238,7 @@ TEST_F(RecordOnDevice, AShutdownThatKeptTheDeviceArmedIsClean) {
         const ProgramRun json = Rizconfig({"why", "--json"});
         ASSERT_EQ(json.exitCode(), kExitDone) << json.err;
         const Json last = Json::parse(json.out)[0];
-        EXPECT_EQ(last["ending"], c.ending) << json.out;
+        EXPECT_EQ(last["ending"].get<std::string>(), c.ending) << json.out;
         if (!c.heartbeatAfter) {
             EXPECT_NE(last["evidence"].dump().find(
                           "; the device was left armed (RIZCONFIG_SHUTDOWN=keep)"),
