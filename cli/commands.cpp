@@ -95,18 +95,27 @@ int Command(const std::optional<PinnedDevice>& pinned, std::string_view frame,
 // A stop for the shutdown that is better left undone: the machine's owner keeps the device armed
 // through shutdowns, or this reboot is the feeder's own (a reboot that hangs is then still
 // ended by the device). Nothing when the stop is to go out.
-std::optional<std::string> KeepArmedForShutdown() {
+struct KeptArmed {
+    std::string by;    // what keeps it armed, for the record
+    std::string line;  // what the run says
+};
+
+std::optional<KeptArmed> KeepArmedForShutdown() {
     const char* setting = std::getenv("RIZCONFIG_SHUTDOWN");
     if (setting && std::string_view(setting) == "keep")
-        return "RIZCONFIG_SHUTDOWN=keep: the device stays armed through the shutdown";
+        return KeptArmed{"RIZCONFIG_SHUTDOWN=keep",
+                         "RIZCONFIG_SHUTDOWN=keep: the device stays armed through the shutdown"};
     const State state = LoadState().state;
     const BootRecord* boot = FindCurrentBoot(state);
     if (boot && boot->ownReboot)
-        return "this reboot is the feeder's own (check `" + boot->ownReboot->check +
-               "` failed): the device stays armed, so that a reboot that hangs is still ended";
+        return KeptArmed{"the feeder's own reboot",
+                         "this reboot is the feeder's own (check `" + boot->ownReboot->check +
+                             "` failed): the device stays armed, so that a reboot that hangs is "
+                             "still ended"};
     if (boot && boot->feeder && boot->feeder->keepArmedAtShutdown)
-        return "the feeder's file says shutdown = \"keep\": the device stays armed through the "
-               "shutdown";
+        return KeptArmed{"shutdown = \"keep\"",
+                         "the feeder's file says shutdown = \"keep\": the device stays armed "
+                         "through the shutdown"};
     return std::nullopt;
 }
 
@@ -123,8 +132,12 @@ int RunStart(const SubcommandLine&, const std::optional<PinnedDevice>& pinned) {
 int RunStop(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned) {
     const std::string reason = line.reason.value_or("");
     if (reason == "shutdown") {
-        if (const std::optional<std::string> keep = KeepArmedForShutdown()) {
-            std::printf("Not stopped: %s\n", keep->c_str());
+        // The shutdown itself is recorded, kept armed or not: the next boot reads it as clean.
+        const std::optional<KeptArmed> keep = KeepArmedForShutdown();
+        const ShutdownRecord shutdown{Now(), keep ? keep->by : std::string()};
+        Record([&shutdown](State& state) { return RecordShutdown(state, shutdown); });
+        if (keep) {
+            std::printf("Not stopped: %s\n", keep->line.c_str());
             return kExitDone;
         }
     }

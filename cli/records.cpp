@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "record/boot_source.h"
 #include "record/fixed_command.h"
 #include "record/state_times.h"
 
@@ -16,7 +17,13 @@ void Record(const StateChange& change) {
 void RecordHeartbeatNow() {
     const StateTime now = Now();
     const double uptime = CurrentUptime();
-    UpdateState([&](State& state) { return RecordHeartbeat(state, now, uptime); });
+    // Whether the boot's first heartbeat came from a source started with the boot is asked of
+    // systemd once a boot, before the record's lock is taken.
+    const State before = LoadState().state;
+    const BootRecord* boot = FindCurrentBoot(before);
+    const bool fromBoot =
+        (!boot || !boot->firstHeartbeatUptime) && HeartbeatSourceStartedWithBoot();
+    UpdateState([&](State& state) { return RecordHeartbeat(state, now, uptime, fromBoot); });
 }
 
 std::optional<HoldRecord> HeldNow() {

@@ -5,6 +5,7 @@
 // of a hold it keeps.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "exit_statuses.h"
@@ -13,6 +14,7 @@
 #include "feed/feeder.h"
 #include "link/frames.h"
 #include "operations/device_session.h"
+#include "record/boot_source.h"
 #include "record/fixed_command.h"
 #include "record/state.h"
 
@@ -34,6 +36,11 @@ void Feeder::CheckEnded(CheckState& state) {
     const std::string& name = state.config.name;
     if (outcome.healthy) {
         state.ok = true;
+        if (earlierFailure_ == name) {
+            // The failure an earlier feeder recorded is no longer the reason for a reset.
+            disk_.Change([name](State& s) { return RecordCheckNoLongerTheReason(s, name); });
+            earlierFailure_.reset();
+        }
         if (!state.episodeStart) return;
         FeedLog(LogPriority::Notice, "check " + name + " passes again" +
                                          (outcome.line.empty() ? "" : ": " + outcome.line));
@@ -117,7 +124,11 @@ void Feeder::HeartbeatWritten() {
     // Coarsely (once a minute while all is well), and the boot's first heartbeat.
     const StateTime now = Now();
     const double uptime = CurrentUptime();
-    disk_.Change([now, uptime](State& s) { return RecordHeartbeat(s, now, uptime); });
+    // Asked of systemd once, at this feeder's first heartbeat; its answer does not change.
+    if (!startedWithBoot_) startedWithBoot_ = HeartbeatSourceStartedWithBoot();
+    disk_.Change([now, uptime, fromBoot = *startedWithBoot_](State& s) {
+        return RecordHeartbeat(s, now, uptime, fromBoot);
+    });
     if (!ready_) {
         ready_ = true;
         TellStatus();
@@ -137,6 +148,7 @@ void Feeder::PauseFeeding(const CheckState& state) {
     const CheckRecord failure{state.config.name, "reset", Now()};
     disk_.Change([failure](State& s) { return RecordCheckFailed(s, failure); });
     holds_.insert(state.config.name);
+    if (earlierFailure_ == state.config.name) earlierFailure_.reset();
     if (!wasFeeding) return;
     FeedLog(LogPriority::Error, "feeding stopped by check " + state.config.name + ": " +
                                     state.reason +
@@ -189,6 +201,22 @@ void Feeder::AskReboot(const CheckState& state) {
 void Feeder::RecordItself() {
     const FeederRecord itself{static_cast<int>(::getpid()), config_.keepArmedAtShutdown};
     disk_.Change([itself](State& s) { return RecordFeeder(s, itself); });
+    // A failed check recorded by an earlier feeder (or before the file was read again) stays
+    // the reason until that check passes; one no longer in the file is no reason at all.
+    // Decided on the record as the loop sees it (the disk's, with the changes still waiting).
+    earlierFailure_.reset();
+    const State record = disk_.Record();
+    const BootRecord* boot = FindCurrentBoot(record);
+    if (!boot || !boot->checkFailed) return;
+    const std::string failed = boot->checkFailed->check;
+    const bool configured =
+        std::any_of(config_.checks.begin(), config_.checks.end(),
+                    [&failed](const CheckConfig& check) { return check.name == failed; });
+    if (!configured) {
+        disk_.Change([failed](State& s) { return RecordCheckNoLongerTheReason(s, failed); });
+        return;
+    }
+    if (!holds_.contains(failed)) earlierFailure_ = failed;
 }
 
 bool Feeder::EndHoldIfDue(const std::optional<HoldRecord>& hold) {

@@ -156,6 +156,10 @@ private:
     bool metricsFailing_ = false;
 
     std::set<std::string> holds_;  // checks whose reset action stopped the feeding
+    // The check whose failure the record names from before this feeder (or this file) took
+    // over: its first pass clears it.
+    std::optional<std::string> earlierFailure_;
+    std::optional<bool> startedWithBoot_;  // the first heartbeat's source, once asked
     bool rebootAsked_ = false;
     std::unique_ptr<Child> reboot_;
     StateTime startedAt_ = 0;                  // unix seconds

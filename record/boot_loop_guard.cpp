@@ -10,7 +10,8 @@ BootLoopCheck CheckBootLoop(const State& state, int startMode, int delay, int wa
     if (startMode != kStartModeDelayed) return check;
     for (auto boot = state.boots.rbegin();
          boot != state.boots.rend() && check.boots < static_cast<int>(kBootsWeighed); ++boot) {
-        if (!boot->firstHeartbeatUptime) continue;
+        // A first heartbeat sent by hand long after the boot says nothing of how long it takes.
+        if (!boot->firstHeartbeatUptime || boot->firstHeartbeatFromBoot == false) continue;
         check.longestBoot = std::max(check.longestBoot, *boot->firstHeartbeatUptime);
         ++check.boots;
     }

@@ -3,7 +3,8 @@
 // delay and resets the machine after its waiting time; a machine that takes longer than that to
 // boot to its first heartbeat is reset before it can be fed, at every boot. So the delay plus
 // the waiting time must be above the longest time to the first heartbeat of the last 10
-// recorded boots, with 30 s to spare.
+// recorded boots, with 30 s to spare. Only boots whose first heartbeat came from a source
+// started with the boot (the feed unit, the heartbeat timer) are weighed.
 #pragma once
 
 #include <optional>

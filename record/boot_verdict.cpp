@@ -19,6 +19,13 @@ bool StoppedToTheEnd(const BootRecord& boot) {
     return !(boot.armed && *boot.armed > at) && !(boot.lastHeartbeat && *boot.lastHeartbeat > at);
 }
 
+// A deliberate shutdown that nothing undid: no start and no heartbeat after it.
+bool ShutDownToTheEnd(const BootRecord& boot) {
+    if (!boot.shutdown) return false;
+    const StateTime at = boot.shutdown->at;
+    return !(boot.armed && *boot.armed > at) && !(boot.lastHeartbeat && *boot.lastHeartbeat > at);
+}
+
 EndingRecord FromHeartbeats(const BootRecord& boot, const JournalEnd& journal) {
     if (!boot.lastHeartbeat)
         return Ending("unknown", "unknown", {"no heartbeat was recorded in that boot"});
@@ -56,6 +63,18 @@ EndingRecord JudgeBoot(const BootRecord& boot, const JournalEnd& journal) {
         verdict =
             Ending("clean", "clean shutdown",
                    {"the device was stopped for the shutdown at " + DayAndTime(boot.stopped->at)});
+    } else if (ShutDownToTheEnd(boot)) {
+        const ShutdownRecord& shutdown = *boot.shutdown;
+        std::string how;
+        if (shutdown.keptArmedBy.empty())
+            how = "its stop did not reach the device";
+        else if (StoppedToTheEnd(boot))
+            how = "the device had been stopped at " + DayAndTime(boot.stopped->at) +
+                  (boot.stopped->reason.empty() ? "" : " (" + boot.stopped->reason + ")");
+        else
+            how = "the device was left armed (" + shutdown.keptArmedBy + ")";
+        verdict = Ending("clean", "clean shutdown",
+                         {"the shutdown began at " + DayAndTime(shutdown.at) + "; " + how});
     } else if (boot.checkFailed && boot.checkFailed->action == "reset") {
         const CheckRecord& c = *boot.checkFailed;
         verdict = Ending(

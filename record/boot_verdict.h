@@ -3,7 +3,9 @@
 //
 //   own-reboot                the feeder asked for this reboot after a check failed
 //   clean                     the last stop was the shutdown's (`stop --reason shutdown`) and
-//                             nothing armed the device after it
+//                             nothing armed the device after it; or the shutdown was
+//                             recorded (the device kept armed through it) and no heartbeat
+//                             or start came after it
 //   device-reset-after-check  a check failed into the action `reset`: feeding stopped and the
 //                             device ended the boot
 //   unknown                   the device was stopped (for another reason) and stayed so

@@ -74,6 +74,7 @@ CheckRecord CheckFrom(const Json& j) {
 Json BootJson(const BootRecord& b) {
     Json j = {{"boot_id", b.bootId}, {"started", b.started}};
     Put(j, "first_heartbeat_uptime", b.firstHeartbeatUptime);
+    Put(j, "first_heartbeat_from_boot", b.firstHeartbeatFromBoot);
     Put(j, "last_heartbeat", b.lastHeartbeat);
     if (b.stopped) j["stopped"] = StoppedJson(*b.stopped);
     if (!b.stops.empty()) {
@@ -91,6 +92,8 @@ Json BootJson(const BootRecord& b) {
     if (b.feederKeptArmed)
         j["feeder_kept_armed"] =
             Json{{"at", b.feederKeptArmed->at}, {"kept_by", b.feederKeptArmed->keptBy}};
+    if (b.shutdown)
+        j["shutdown"] = Json{{"at", b.shutdown->at}, {"kept_armed_by", b.shutdown->keptArmedBy}};
     if (b.ending) {
         Json e = {{"ending", b.ending->ending}, {"summary", b.ending->summary}};
         Put(e, "ended", b.ending->ended);
@@ -105,6 +108,7 @@ BootRecord BootFrom(const Json& j) {
     b.bootId = j.at("boot_id").get<std::string>();
     b.started = j.at("started").get<StateTime>();
     b.firstHeartbeatUptime = Take<double>(j, "first_heartbeat_uptime");
+    b.firstHeartbeatFromBoot = Take<bool>(j, "first_heartbeat_from_boot");
     b.lastHeartbeat = Take<StateTime>(j, "last_heartbeat");
     if (j.contains("stopped")) b.stopped = StoppedFrom(j["stopped"]);
     if (j.contains("stops")) {
@@ -122,6 +126,9 @@ BootRecord BootFrom(const Json& j) {
         b.feederKeptArmed =
             FeederEndRecord{j["feeder_kept_armed"].at("at").get<StateTime>(),
                             j["feeder_kept_armed"].at("kept_by").get<std::string>()};
+    if (j.contains("shutdown"))
+        b.shutdown = ShutdownRecord{j["shutdown"].at("at").get<StateTime>(),
+                                    j["shutdown"].at("kept_armed_by").get<std::string>()};
     if (j.contains("ending")) {
         const Json& e = j["ending"];
         b.ending = EndingRecord{e.at("ending").get<std::string>(),
@@ -306,11 +313,12 @@ State UpdateState(const StateChange& change, std::string* error) {
     return state;
 }
 
-bool RecordHeartbeat(State& state, StateTime now, double uptime) {
+bool RecordHeartbeat(State& state, StateTime now, double uptime, bool fromBoot) {
     BootRecord& boot = CurrentBoot(state);
     bool changed = false;
     if (!boot.firstHeartbeatUptime) {
         boot.firstHeartbeatUptime = uptime;
+        boot.firstHeartbeatFromBoot = fromBoot;
         changed = true;
     }
     // Coarse while all is well; at once after a stop or a start, so that `why` knows which
@@ -323,7 +331,9 @@ bool RecordHeartbeat(State& state, StateTime now, double uptime) {
     const bool afterFeederEnd =
         boot.feederKeptArmed &&
         (!boot.lastHeartbeat || *boot.lastHeartbeat <= boot.feederKeptArmed->at);
-    if (changed || stale || afterStop || afterStart || afterFeederEnd) {
+    const bool afterShutdown =
+        boot.shutdown && (!boot.lastHeartbeat || *boot.lastHeartbeat <= boot.shutdown->at);
+    if (changed || stale || afterStop || afterStart || afterFeederEnd || afterShutdown) {
         boot.lastHeartbeat = now;
         changed = true;
     }
@@ -383,6 +393,18 @@ bool RecordCheckRecovered(State& state) {
     return true;
 }
 
+bool RecordCheckNoLongerTheReason(State& state, const std::string& check) {
+    BootRecord* boot = FindBoot(state.boots, CurrentBootId());
+    if (!boot || !boot->checkFailed || boot->checkFailed->check != check) return false;
+    boot->checkFailed.reset();
+    return true;
+}
+
+bool RecordShutdown(State& state, const ShutdownRecord& shutdown) {
+    CurrentBoot(state).shutdown = shutdown;
+    return true;
+}
+
 bool RecordOwnReboot(State& state, const CheckRecord& cause) {
     CurrentBoot(state).ownReboot = cause;
     return true;
@@ -390,7 +412,12 @@ bool RecordOwnReboot(State& state, const CheckRecord& cause) {
 
 bool RecordFeeder(State& state, const FeederRecord& feeder) {
     BootRecord& boot = CurrentBoot(state);
-    if (boot.feeder == feeder && !boot.feederKeptArmed) return false;
+    const bool anotherFeeder = !boot.feeder || boot.feeder->pid != feeder.pid;
+    if (boot.ownReboot && anotherFeeder) {
+        boot.ownReboot.reset();
+    } else if (boot.feeder == feeder && !boot.feederKeptArmed) {
+        return false;
+    }
     boot.feeder = feeder;
     boot.feederKeptArmed.reset();
     return true;

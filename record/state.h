@@ -52,6 +52,14 @@ struct FeederEndRecord {
     std::string keptBy;
 };
 
+// A deliberate shutdown or reboot, recorded by its stop unit whether or not it disarmed the
+// device: what kept the device armed (RIZCONFIG_SHUTDOWN=keep, the feeder's file), empty when
+// the stop was to go out.
+struct ShutdownRecord {
+    StateTime at = 0;
+    std::string keptArmedBy;
+};
+
 struct CheckRecord {
     std::string check;
     std::string action;  // reset | reboot | warn
@@ -78,8 +86,12 @@ struct FeederRecord {
 
 struct BootRecord {
     std::string bootId;
-    StateTime started = 0;                           // when the machine booted
-    std::optional<double> firstHeartbeatUptime;      // seconds from boot to the first heartbeat
+    StateTime started = 0;                       // when the machine booted
+    std::optional<double> firstHeartbeatUptime;  // seconds from boot to the first heartbeat
+    // That first heartbeat came from a source started with the boot (the feed unit, the timer),
+    // not by hand: only then does it weigh in the boot-loop rule. Empty in a record written
+    // before it was kept: weighed, as then.
+    std::optional<bool> firstHeartbeatFromBoot;
     std::optional<StateTime> lastHeartbeat;          // coarse: up to a minute old
     std::optional<StoppedRecord> stopped;            // the last stop
     std::vector<StoppedRecord> stops;                // every stop, the last kStopsKept
@@ -89,6 +101,7 @@ struct BootRecord {
     std::optional<CheckRecord> ownReboot;            // the feeder asked for this reboot
     std::optional<FeederRecord> feeder;              // the last feeder started in this boot
     std::optional<FeederEndRecord> feederKeptArmed;  // since, no feeder started
+    std::optional<ShutdownRecord> shutdown;          // the deliberate shutdown that ended it
     std::optional<EndingRecord> ending;
 };
 
@@ -154,7 +167,9 @@ using StateChange = std::function<bool(State&)>;
 State UpdateState(const StateChange& change, std::string* error = nullptr);
 
 // The changes, each true when the record changed (and so is to be written).
-bool RecordHeartbeat(State& state, StateTime now, double uptime);
+// `fromBoot`: the heartbeat's source was started with the boot (HeartbeatSourceStartedWithBoot).
+bool RecordHeartbeat(State& state, StateTime now, double uptime, bool fromBoot);
+bool RecordShutdown(State& state, const ShutdownRecord& shutdown);
 bool RecordStopped(State& state, StateTime now, const std::string& reason);
 bool RecordArmed(State& state, StateTime now);
 // Takes back a stop `made` by RecordStopped that did not go out: the boot's last stop is again
@@ -164,7 +179,11 @@ bool UnrecordStopped(State& state, const StoppedRecord& made,
 bool RecordSettings(State& state, const SettingsRecord& settings);
 bool RecordCheckFailed(State& state, const CheckRecord& failure);
 bool RecordCheckRecovered(State& state);
+// The failure of `check` is no longer the reason: it passes again, or is no longer configured.
+bool RecordCheckNoLongerTheReason(State& state, const std::string& check);
 bool RecordOwnReboot(State& state, const CheckRecord& cause);
+// A feeder that starts in a boot whose earlier feeder asked for a reboot: that reboot did not
+// come, so the flag goes (a later shutdown of this boot is not the feeder's own).
 bool RecordFeeder(State& state, const FeederRecord& feeder);
 bool RecordFeederKeptArmed(State& state, const FeederEndRecord& end);
 

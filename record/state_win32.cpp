@@ -63,3 +63,7 @@ bool UnrecordStopped(State&, const StoppedRecord&, const std::optional<StoppedRe
 bool ArmedSinceLastStop(const BootRecord&) {
     return true;
 }
+
+bool RecordShutdown(State&, const ShutdownRecord&) {
+    return false;
+}

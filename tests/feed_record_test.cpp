@@ -347,6 +347,91 @@ TEST_F(FeedRecord, KeepsAHoldAndEndsItWhenItsTimeIsUp) {
     EXPECT_EQ(device.cycleState(), rizsim::kWaitingForAlive);
 }
 
+// A failed check that a feeder recorded is the reason for a reset only while it fails: the next
+// feeder (a restart) clears it when that check passes, or at once when the file no longer has
+// it; a check that still fails keeps it.
+struct EarlierFailureCase {
+    const char* name;
+    friend void PrintTo(const EarlierFailureCase& c, std::ostream* out) { *out << c.name; }
+    const char* nextFile;
+    bool kept;
+};
+
+class EarlierFailure : public FeedRecord,
+                       public ::testing::WithParamInterface<EarlierFailureCase> {};
+
+TEST_P(EarlierFailure, IsClearedByTheNextFeederOnceNoLongerTheReason) {
+    const EarlierFailureCase& c = GetParam();
+    const std::string failing = file("failing");
+    std::ofstream(failing) << "";
+    WriteConfig(
+        "period = 1\n[[check]]\nname = \"miner\"\ntype = \"command\"\n"
+        "command = [\"/bin/sh\", \"-c\", \"! test -e " +
+        failing + "\"]\ninterval = 1\ntimeout = 1\nretry = 0\n");
+    auto first = Start({}, StateEnvironment());
+    ASSERT_TRUE(PollUntil([&] { return Record()["boots"][0].contains("check_failed"); }, kRunLimit))
+        << ReadFile(log());
+    End(first);
+
+    // The next feeder's log only: the first one's says the same.
+    std::filesystem::remove(log());
+    if (!c.kept) std::filesystem::remove(failing);
+    WriteConfig(c.nextFile);
+    auto next = Start({}, StateEnvironment());
+    ASSERT_TRUE(LogHas("feeding every 1 s")) << ReadFile(log());
+    if (c.kept) {
+        ASSERT_TRUE(LogHas("check miner counts as failed (reset)")) << ReadFile(log());
+    } else {
+        EXPECT_TRUE(
+            PollUntil([&] { return !Record()["boots"][0].contains("check_failed"); }, kRunLimit))
+            << Record().dump();
+    }
+    End(next);
+    EXPECT_EQ(Record()["boots"][0].contains("check_failed"), c.kept) << Record().dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EarlierFailure,
+    ::testing::Values(EarlierFailureCase{"Recovered",
+                                         "period = 1\n[[check]]\nname = \"miner\"\n"
+                                         "type = \"command\"\ncommand = [\"/bin/true\"]\n"
+                                         "interval = 1\ntimeout = 1\nretry = 0\n",
+                                         false},
+                      EarlierFailureCase{"NoLongerConfigured", "period = 1\n", false},
+                      EarlierFailureCase{"StillFailing",
+                                         "period = 1\n[[check]]\nname = \"miner\"\n"
+                                         "type = \"command\"\ncommand = [\"/bin/false\"]\n"
+                                         "interval = 1\ntimeout = 1\nretry = 0\n",
+                                         true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The feeder's own reboot holds only for the reboot it asked for: when a feeder starts again in
+// that boot, the reboot did not come, and a later shutdown's stop goes out (and is clean).
+TEST_F(FeedRecord, AnOwnRebootThatDidNotComeNoLongerKeepsTheShutdownsStop) {
+    WriteConfig(
+        "period = 1\nreboot_command = [\"/bin/true\"]\n"
+        "[[check]]\nname = \"web\"\ntype = \"unit\"\nunit = \"web.service\"\n"
+        "interval = 1\ntimeout = 1\nretry = 0\naction = \"reboot\"\n");
+    auto asking = Start({}, StateEnvironment());
+    ASSERT_TRUE(PollUntil([&] { return Record()["boots"][0].contains("own_reboot"); }, kRunLimit))
+        << ReadFile(log());
+    End(asking);
+
+    WriteConfig("period = 1\non_stop = \"keep\"\n");
+    const std::size_t before = Heartbeats();
+    auto next = Start({}, StateEnvironment());
+    ASSERT_TRUE(HeartbeatsReach(before + 1)) << ReadFile(log());
+    End(next);
+    EXPECT_FALSE(Record()["boots"][0].contains("own_reboot")) << Record().dump();
+
+    device.clearLog();
+    const ProgramRun stop = Rizconfig({"stop", "--reason", "shutdown"});
+    EXPECT_EQ(stop.exitCode(), 0) << stop.err;
+    EXPECT_EQ(stop.out.find("Not stopped"), std::string::npos) << stop.out;
+    EXPECT_NE(device.receivedBytes().find("SP\n\r"), std::string::npos);
+    EXPECT_EQ(Record()["boots"][0]["stopped"]["reason"], "shutdown") << Record().dump();
+}
+
 // `shutdown = "keep"` in the feeder's file leaves the device armed through the shutdown.
 TEST_F(FeedRecord, AFileThatKeepsTheDeviceArmedLeavesTheShutdownsStopUndone) {
     WriteConfig("period = 1\nshutdown = \"keep\"\n");
@@ -359,7 +444,10 @@ TEST_F(FeedRecord, AFileThatKeepsTheDeviceArmedLeavesTheShutdownsStopUndone) {
     EXPECT_EQ(stop.out,
               "Not stopped: the feeder's file says shutdown = \"keep\": the device stays armed "
               "through the shutdown\n");
-    EXPECT_TRUE(device.receivedBytes().empty());
+    EXPECT_TRUE(device.receivedBytes()
+                    .empty());  // The shutdown itself is recorded: the next boot reads it as clean.
+    EXPECT_EQ(Record()["boots"][0]["shutdown"]["kept_armed_by"], "shutdown = \"keep\"")
+        << Record().dump();
 }
 
 }  // namespace

@@ -437,6 +437,88 @@ INSTANTIATE_TEST_SUITE_P(
                      "yet"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Only a boot whose first heartbeat came from a source started with the boot is weighed: the
+// heartbeat timer's run (it names its timer), asked of a stand-in systemctl when that timer
+// began starting and when the boot's start-up finished. A heartbeat by hand half an hour after
+// the boot, or from a timer enabled then, leaves the rule nothing to weigh.
+struct FirstHeartbeatCase {
+    const char* name;
+    friend void PrintTo(const FirstHeartbeatCase& c, std::ostream* out) { *out << c.name; }
+    std::vector<std::string> heartbeat;
+    const char* startedBy;     // RIZCONFIG_STARTED_BY; null: not set
+    const char* timerStarted;  // InactiveExitTimestampMonotonic of that timer
+    const char* bootFinished;  // FinishTimestampMonotonic of the manager
+    bool weighed;
+};
+
+class FirstHeartbeat : public RecordOnDevice,
+                       public ::testing::WithParamInterface<FirstHeartbeatCase> {};
+
+TEST_P(FirstHeartbeat, WeighsTheBootOnlyWhenItsSourceStartedWithTheBoot) {
+    const FirstHeartbeatCase& c = GetParam();
+    WriteScript(tools.path() + "/systemctl",
+                std::string("case \"$1 $3\" in\n"
+                            "  'is-enabled '*) echo disabled; exit 1;;\n"
+                            "  'show --property=InactiveExitTimestampMonotonic') echo ") +
+                    c.timerStarted +
+                    ";;\n"
+                    "  'show --property=FinishTimestampMonotonic') echo " +
+                    c.bootFinished +
+                    ";;\n"
+                    "  *) exit 1;;\n"
+                    "esac\n");
+    InBoot(kThisBoot, 1841.2);
+    if (c.startedBy) extraEnvironment.push_back(std::string("RIZCONFIG_STARTED_BY=") + c.startedBy);
+    ASSERT_EQ(Rizconfig(c.heartbeat).exitCode(), kExitDone);
+    EXPECT_EQ(Record()["boots"][0]["first_heartbeat_from_boot"], c.weighed) << Record().dump();
+
+    InBoot(kThisBoot, 1900);
+    device.clearLog();
+    const ProgramRun set =
+        Rizconfig({"set", "--mode", "delayed", "--delay", "30", "--waiting", "120"});
+    const FrameList frames = Frames();
+    if (c.weighed) {
+        EXPECT_EQ(set.exitCode(), kExitUsage) << set.err;
+        EXPECT_NE(set.err.find("the last 1 boot(s) (1842 s)"), std::string::npos) << set.err;
+        EXPECT_EQ(std::count(frames.begin(), frames.end(), "M2\n\r"), 0);
+    } else {
+        EXPECT_EQ(set.exitCode(), kExitDone) << set.err;
+        EXPECT_NE(set.err.find("rizconfig: note: no boot of this machine has recorded its first "
+                               "heartbeat yet"),
+                  std::string::npos)
+            << set.err;
+        EXPECT_EQ(std::count(frames.begin(), frames.end(), "M2\n\r"), 1)
+            << ::testing::PrintToString(frames);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, FirstHeartbeat,
+    ::testing::Values(
+        FirstHeartbeatCase{"AliveByHand", {"alive"}, nullptr, "5000000", "9000000", false},
+        FirstHeartbeatCase{
+            "HeartbeatStartByHand", {"/ALIVE"}, nullptr, "5000000", "9000000", false},
+        FirstHeartbeatCase{"TimerStartedWithTheBoot",
+                           {"/ALIVE"},
+                           "rizconfig-alive.timer",
+                           "5000000",
+                           "9000000",
+                           true},
+        FirstHeartbeatCase{"TimerStartedWhileTheBootRuns",
+                           {"/ALIVE"},
+                           "rizconfig-alive.timer",
+                           "5000000",
+                           "0",
+                           true},
+        FirstHeartbeatCase{"TimerEnabledLongAfterTheBoot",
+                           {"/ALIVE"},
+                           "rizconfig-alive.timer",
+                           "1800000000",
+                           "9000000",
+                           false},
+        FirstHeartbeatCase{"NoSystemdToAsk", {"/ALIVE"}, "rizconfig-alive.timer", "", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class DelayedDevice : public RecordOnDevice {
 protected:
     DelayedDevice() : RecordOnDevice(Delayed()) {}

@@ -3,6 +3,8 @@
 // writes it), the journal's last entry from a stand-in journalctl, and the verdict read in the
 // next boot. Also: no record, a torn record, the resets in show's metrics, and a record written
 // at most once a minute while all is well.
+#include <thread>
+
 #include "tests/record_fixture.h"
 #include "tests/support/files.h"
 
@@ -202,6 +204,56 @@ INSTANTIATE_TEST_SUITE_P(
                 "and left the device armed (on_stop = ",
                 "reset by the device after its feeder was stopped at "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A shutdown that kept the device armed (RIZCONFIG_SHUTDOWN=keep) is recorded itself: the next
+// boot reads it as clean and counts no reset. A heartbeat after it (the shutdown's stop run by
+// hand) leaves the heartbeats to tell.
+TEST_F(RecordOnDevice, AShutdownThatKeptTheDeviceArmedIsClean) {
+    struct Case {
+        const char* name;
+        bool heartbeatAfter;
+        const char* ending;
+    };
+    for (const Case& c :
+         {Case{"kept armed", false, "clean"}, Case{"a heartbeat after it", true, "fed-to-end"}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(StateFile());
+        InBoot(kLastBoot);
+        extraEnvironment.push_back("RIZCONFIG_SHUTDOWN=keep");
+        ASSERT_EQ(Rizconfig({"/ALIVE"}).exitCode(), kExitDone);
+        device.clearLog();
+        const ProgramRun stop = Rizconfig({"stop", "--reason", "shutdown"});
+        ASSERT_EQ(stop.exitCode(), kExitDone) << stop.err;
+        EXPECT_EQ(stop.out,
+                  "Not stopped: RIZCONFIG_SHUTDOWN=keep: the device stays armed through the "
+                  "shutdown\n");
+        EXPECT_TRUE(device.receivedBytes().empty());
+        if (c.heartbeatAfter) {
+            std::this_thread::sleep_for(1100ms);  // a second that the record can tell apart
+            ASSERT_EQ(Rizconfig({"/ALIVE"}).exitCode(), kExitDone);
+        }
+        JournalOf(kLastBoot, UnixNow() + 20);
+
+        InBoot(kThisBoot);
+        const ProgramRun json = Rizconfig({"why", "--json"});
+        ASSERT_EQ(json.exitCode(), kExitDone) << json.err;
+        const Json last = Json::parse(json.out)[0];
+        EXPECT_EQ(last["ending"].get<std::string>(), c.ending) << json.out;
+        if (!c.heartbeatAfter) {
+            EXPECT_NE(last["evidence"].dump().find(
+                          "; the device was left armed (RIZCONFIG_SHUTDOWN=keep)"),
+                      std::string::npos)
+                << json.out;
+            const ProgramRun metrics = Rizconfig({"show", "--prometheus"});
+            EXPECT_EQ(metrics.out.find("rizconfig_resets_total{reason=\"fed-to-end\"} 1"),
+                      std::string::npos)
+                << metrics.out;
+            EXPECT_NE(metrics.out.find("rizconfig_resets_total{reason=\"fed-to-end\"} 0"),
+                      std::string::npos)
+                << metrics.out;
+        }
+    }
+}
 
 // Every stop of a boot, with its reason, in the text and the JSON; this boot's too.
 TEST_F(RecordOnDevice, WhyListsTheStopsOfEachBootWithTheirReasons) {

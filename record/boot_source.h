@@ -1,0 +1,12 @@
+// Whether the heartbeat that this run sends comes from a source started with the boot: the
+// feed unit, or the heartbeat timer whose service sends it. The units name themselves in
+// RIZCONFIG_STARTED_BY (the feed unit its own name, the timer's service the timer); a run
+// without it (by hand, `show`, the window) is not. A unit counts when systemd began starting it
+// before the boot's start-up finished (or while it still runs): one enabled and started on a
+// machine that has been up for a while is not. Asked of systemctl once, at the boot's first
+// heartbeat; no systemd to ask: not from the boot.
+#pragma once
+
+inline constexpr const char* kStartedByVariable = "RIZCONFIG_STARTED_BY";
+
+bool HeartbeatSourceStartedWithBoot();
