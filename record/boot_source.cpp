@@ -1,5 +1,6 @@
 #include "record/boot_source.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -13,7 +14,8 @@ std::optional<unsigned long long> ShownMicroseconds(const std::string& property,
                                                     const std::string& unit) {
     std::vector<std::string> argv = {"systemctl", "show", "--value", "--property=" + property};
     if (!unit.empty()) argv.push_back(unit);
-    const CommandAnswer answer = RunFixedCommand(argv);
+    // Asked on the feeder's loop at its first heartbeat: a hung bus must not hold the next one.
+    const CommandAnswer answer = RunFixedCommand(argv, std::chrono::seconds(1));
     if (!answer.ran || answer.status != 0) return std::nullopt;
     const std::string line = FirstLineOf(answer.out);
     if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos)

@@ -432,6 +432,28 @@ TEST_F(FeedRecord, AnOwnRebootThatDidNotComeNoLongerKeepsTheShutdownsStop) {
     EXPECT_EQ(Record()["boots"][0]["stopped"]["reason"], "shutdown") << Record().dump();
 }
 
+// The feed unit names itself; started while the boot's start-up ran (systemd's manager has not
+// finished it), its first heartbeat weighs in the boot-loop rule.
+TEST_F(FeedRecord, TheFeedUnitStartedWithTheBootIsWeighedInTheBootLoopRule) {
+    WriteExecutable(tools.path() + "/systemctl",
+                    "#!/bin/sh\n"
+                    "case \"$1 $3 $4\" in\n"
+                    "  'show --property=InactiveExitTimestampMonotonic rizconfig-feed.service') "
+                    "echo 4000000;;\n"
+                    "  'show --property=FinishTimestampMonotonic ') echo 0;;\n"
+                    "  *) exit 1;;\n"
+                    "esac\n");
+    WriteConfig("period = 1\n");
+    std::vector<std::string> environment = StateEnvironment();
+    environment.push_back("RIZCONFIG_STARTED_BY=rizconfig-feed.service");
+    auto feed = Start({}, environment);
+    ASSERT_TRUE(HeartbeatsReach(1)) << ReadFile(log());
+    ASSERT_TRUE(PollUntil(
+        [&] { return Record()["boots"][0].contains("first_heartbeat_from_boot"); }, kRunLimit));
+    End(feed);
+    EXPECT_EQ(Record()["boots"][0]["first_heartbeat_from_boot"], true) << Record().dump();
+}
+
 // `shutdown = "keep"` in the feeder's file leaves the device armed through the shutdown.
 TEST_F(FeedRecord, AFileThatKeepsTheDeviceArmedLeavesTheShutdownsStopUndone) {
     WriteConfig("period = 1\nshutdown = \"keep\"\n");
