@@ -300,11 +300,18 @@ TEST_F(WindowOnWindows, WritesWhatIsTypedAndClickedAndServesOtherRuns) {
     TypeInto(shown, kWaiting, "9x99");
     TypeInto(shown, kReset, "0");
     Xdotool({"key", "Up", "Up"});  // 0 reads as 0, plus 1 twice, clamped: 2
+    // The delayed-start field's arrows: a click on the lower one steps down once, on its
+    // release, and takes the focus there.
+    const Control& arrows = shown.controls.at(kDelay + 1);
+    const auto [x, y] = ClientOnScreen();
+    Xdotool({"mousemove", "--sync", std::to_string(x + arrows.left + arrows.width / 2),
+             std::to_string(y + arrows.top + arrows.height * 3 / 4), "click", "1"});
+    EXPECT_EQ(Probe().value_or(Shown{}).focus, kDelay);
     const std::size_t first = Frames().size();
     Click(shown, kWriteConfig);
     EXPECT_TRUE(PollUntil([&] { return SettingFramesSince(first).size() >= 4; }, kRunLimit));
     EXPECT_EQ(SettingFramesSince(first),
-              (std::vector<std::string>{"M2\n\r", "D30\n\r", "W254\n\r", "R2\n\r"}));
+              (std::vector<std::string>{"M2\n\r", "D29\n\r", "W254\n\r", "R2\n\r"}));
     shown = Probe().value_or(Shown{});
     EXPECT_EQ(shown.controls.at(kWaiting).text, "254");
 

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 #include "window/error_text.h"
 #include "window/field_rules.h"
 
@@ -120,6 +122,9 @@ void SpinField::Create(HWND parent, Place place, int id, HFONT font) {
         MakeControl(parent, UPDOWN_CLASSW, L"", UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS,
                     Place{0, 0, 0, 0}, id + 1, font);
     ::SendMessageW(arrows_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit_), 0);
+    ::SetWindowLongPtrW(arrows_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    arrowsProc_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
+        arrows_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SpinField::ArrowsProc)));
     ::SendMessageW(arrows_, UDM_SETRANGE32, static_cast<WPARAM>(-1000), 1000);
     ::SendMessageW(arrows_, UDM_SETPOS32, 0, 0);
     // UDS_ALIGNRIGHT narrowed the edit: the field as a whole keeps the width it is given.
@@ -183,6 +188,58 @@ LRESULT CALLBACK SpinField::EditProc(HWND edit, UINT message, WPARAM wParam, LPA
             break;
     }
     return ::CallWindowProcW(field->editProc_, edit, message, wParam, lParam);
+}
+
+int SpinField::ArrowAt(LPARAM point) const {
+    RECT area{};
+    ::GetClientRect(arrows_, &area);
+    return static_cast<short>(HIWORD(point)) < area.bottom / 2 ? 1 : -1;
+}
+
+// The arrows step as the field always has: on release; held, after 400 ms and then every
+// 100 ms; a press puts the focus into the field. The control's own stepping (on press, at its
+// own pace) never runs; Up and Down still come from it, as notices to the parent.
+LRESULT CALLBACK SpinField::ArrowsProc(HWND arrows, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* field = reinterpret_cast<SpinField*>(::GetWindowLongPtrW(arrows, GWLP_USERDATA));
+    constexpr UINT_PTR kHeld = 1;
+    switch (message) {
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            field->pressed_ = field->ArrowAt(lParam);
+            field->repeating_ = false;
+            if (::GetFocus() != field->edit_) ::SetFocus(field->edit_);
+            ::SetCapture(arrows);
+            ::SetTimer(arrows, kHeld, 400, nullptr);
+            return 0;
+        case WM_TIMER:
+            if (wParam != kHeld) break;
+            if (field->pressed_ == 0) return 0;
+            if (!field->repeating_) {
+                field->repeating_ = true;
+                ::SetTimer(arrows, kHeld, 100, nullptr);
+            }
+            field->SetText(SteppedText(WindowText(field->edit_), field->pressed_));
+            return 0;
+        case WM_LBUTTONUP: {
+            // Taken before the release of the capture, whose notice forgets the press.
+            const int pressed = std::exchange(field->pressed_, 0);
+            ::KillTimer(arrows, kHeld);
+            ::ReleaseCapture();
+            RECT area{};
+            ::GetClientRect(arrows, &area);
+            const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+            if (pressed != 0 && !field->repeating_ && ::PtInRect(&area, at))
+                field->SetText(SteppedText(WindowText(field->edit_), pressed));
+            return 0;
+        }
+        case WM_CAPTURECHANGED:
+            ::KillTimer(arrows, kHeld);
+            field->pressed_ = 0;
+            return 0;
+        default:
+            break;
+    }
+    return ::CallWindowProcW(field->arrowsProc_, arrows, message, wParam, lParam);
 }
 
 // ---- RadioGroup -----------------------------------------------------------------------------

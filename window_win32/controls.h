@@ -63,10 +63,16 @@ public:
 
 private:
     static LRESULT CALLBACK EditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK ArrowsProc(HWND arrows, UINT message, WPARAM wParam, LPARAM lParam);
+    // The arrow under a point of the arrows' client area: +1 above the middle, -1 below.
+    int ArrowAt(LPARAM point) const;
     void SetText(const std::string& text);
     HWND edit_ = nullptr;
     HWND arrows_ = nullptr;
     WNDPROC editProc_ = nullptr;
+    WNDPROC arrowsProc_ = nullptr;
+    int pressed_ = 0;         // the arrow held down: +1, -1, or 0
+    bool repeating_ = false;  // it has stepped while held
 };
 
 class RadioGroup {
