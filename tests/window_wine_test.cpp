@@ -181,10 +181,11 @@ const std::vector<std::pair<int, std::array<int, 4>>> kLayout = {
 };
 
 TEST_F(WindowOnWindows, OpensOnCom5ReadsTheConfigurationAndFollowsTheCycle) {
-    // No device at first: the closed state, which lasts.
+    // No device at first: a heartbeat start that finds no port shows the window, in the
+    // closed state, which lasts.
     device.unplug();
     TempDir outputs;
-    ChildProgram window(RizconfigArgv({}), Environment(), outputs.path() + "/out",
+    ChildProgram window(RizconfigArgv({"/ALIVE"}), Environment(), outputs.path() + "/out",
                         outputs.path() + "/err");
     Shown shown = WaitFor([](const Shown& s) { return !s.controls.empty(); }, "itself");
 

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The wine prefix of one test run: made afresh before the first test under wine, and taken down
 # with its wine server after the last, so that nothing of wine outlives the run.
-# The run's X display for the window's tests goes with it: an Xvfb of its own, whose number is
-# in DIR.display, ended at the cleanup.
-#   wine_prefix.sh setup|cleanup DIR
+# With --display, the prefix gets an X display of its own for the window's tests: an Xvfb whose
+# number is in DIR.display, ended at the cleanup. The window's tests have a prefix of their own:
+# wine draws every window of a prefix's session on the display of the process that first
+# needed its desktop, and the command line's tests run with none.
+#   wine_prefix.sh setup|cleanup DIR [--display]
 set -euo pipefail
 what=$1
 export WINEPREFIX=$2 WINEDEBUG=-all
+display=${3-}
 case $what in
     setup)
         [ -d "$WINEPREFIX" ] && { wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"; }
@@ -19,6 +22,7 @@ case $what in
         # The server stays for the tests (each run then starts in well under a second) and
         # goes by itself a minute after the last of them, should the cleanup never come.
         wineserver -p 60 </dev/null >/dev/null 2>&1
+        [ "$display" = --display ] || exit 0
         # The display: Xvfb picks a free number and says it on descriptor 3.
         rm -f "$WINEPREFIX.display"
         setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null \
