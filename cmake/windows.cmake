@@ -1,7 +1,8 @@
-# The Windows build: rizconfig.exe, the command line and the heartbeat start, from the same
-# sources as on Linux with the _win32 files in place of the _posix ones. Not in it: the window
-# (Qt), the feeder, the state record and the sleep hook, whose Linux-only subcommands are
-# refused in one line. Static, so that the program needs no DLL beside it.
+# The Windows build: rizconfig.exe, the command line, the heartbeat start and the window (in the
+# system's own controls, window_win32/), from the same sources as on Linux with the _win32 files
+# in place of the _posix ones. Not in it: the feeder, the state record and the sleep hook, whose
+# Linux-only subcommands are refused in one line. Static, so that the program needs no DLL
+# beside it but the system's own.
 # The header-only libraries come from the build machine's Debian packages, seen through a
 # directory of their own (the machine's /usr/include as a whole is not for this compiler).
 set(RIZ_HEADER_ONLY ${CMAKE_BINARY_DIR}/header-only)
@@ -81,7 +82,29 @@ add_library(rizcli STATIC
 target_include_directories(rizcli PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} PRIVATE ${RIZ_HEADER_ONLY})
 target_link_libraries(rizcli PUBLIC rizoperations)
 
+# The window: the rules it shares with the Qt window (window/, no toolkit there), and its
+# controls. Its resources declare the themed common controls and ask for no elevation.
+enable_language(RC)
+add_library(rizwindow STATIC
+    window/control_states.cpp
+    window/field_rules.cpp
+    window/error_text.cpp
+    window_win32/controls.cpp
+    window_win32/form5.cpp
+    window_win32/form5_handlers.cpp
+    window_win32/run_window.cpp
+)
+target_include_directories(rizwindow PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(rizwindow PUBLIC rizoperations comctl32 gdi32 user32)
+
 add_executable(rizconfig main.cpp startup.cpp startup_window_win32.cpp
-    standard_streams_win32.cpp)
-target_link_libraries(rizconfig PRIVATE rizcommandline rizcli)
+    standard_streams_win32.cpp window_win32/rizconfig.rc)
+set_source_files_properties(window_win32/rizconfig.rc PROPERTIES
+    OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/window_win32/rizconfig.manifest)
+target_include_directories(rizconfig PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/window_win32)
+target_link_libraries(rizconfig PRIVATE rizcommandline rizcli rizwindow)
 target_compile_definitions(rizconfig PRIVATE RIZ_VERSION="${PROJECT_VERSION}")
+
+# The tests' look into the window from another process (tests/window_wine_test.cpp).
+add_executable(window_probe tests/support/window_probe_win32.cpp)
+target_link_options(window_probe PRIVATE -municode)

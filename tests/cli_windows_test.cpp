@@ -26,6 +26,22 @@ TEST_F(OnWindows, AliveInAnyLetterCaseWritesTheHeartbeatAlone) {
     }
 }
 
+// With no desktop to show the window on (no display under wine, a service's window station),
+// a run that would show it ends at once, saying why, rather than wait unseen.
+TEST_F(OnWindows, WithoutADesktopTheWindowIsNotWaitedFor) {
+    const ProgramRun window = Rizconfig({});
+    EXPECT_EQ(window.exitCode(), kExitNoDisplay);
+    EXPECT_EQ(window.err,
+              "rizconfig: no desktop to show the window on\n"
+              "rizconfig: without one, the subcommands do what the window does: show, set, start, "
+              "stop, alive, watch (see rizconfig --help)\n");
+    device.unplug();
+    const ProgramRun alive = Rizconfig({"/ALIVE"});
+    EXPECT_EQ(alive.exitCode(), kExitNoDevice);
+    EXPECT_EQ(alive.err,
+              "rizconfig: no heartbeat sent: no serial device from COM50 down to COM2\n");
+}
+
 TEST_F(OnWindows, WhatExistsOnlyOnLinuxIsRefusedInOneLineWithTwo) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"feed"}, "'rizconfig feed'"},           {{"why"}, "'rizconfig why'"},

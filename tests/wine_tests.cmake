@@ -22,6 +22,18 @@ if(RIZ_WINE_TESTS)
                                                     RIZCONFIG_WINDOWS_PATH="${RIZ_WINDOWS_EXE}")
     add_dependencies(cli_wine_test rizconfig rizsim)
 
+    # The window on the run's X display, read by the probe (built with rizconfig.exe).
+    add_executable(window_wine_test ${CMAKE_CURRENT_LIST_DIR}/window_wine_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/support/rizconfig_launch_wine.cpp)
+    target_link_libraries(window_wine_test PRIVATE riztest_common GTest::gtest_main)
+    target_include_directories(window_wine_test PRIVATE ${PROJECT_SOURCE_DIR})
+    get_filename_component(windows_build_dir ${RIZ_WINDOWS_EXE} DIRECTORY)
+    target_compile_definitions(window_wine_test PRIVATE
+        RIZCONFIG_PATH="${RIZCONFIG_EXE}" RIZSIM_PATH="${RIZSIM_EXE}"
+        RIZCONFIG_WINDOWS_PATH="${RIZ_WINDOWS_EXE}"
+        WINDOW_PROBE_PATH="${windows_build_dir}/window_probe.exe")
+    add_dependencies(window_wine_test rizsim)
+
     set(wine_prefix ${CMAKE_BINARY_DIR}/wine-prefix)
     add_test(NAME wine.prefix.setup
              COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine_prefix.sh setup ${wine_prefix})
@@ -36,4 +48,16 @@ if(RIZ_WINE_TESTS)
         TEST_FILTER "Buttons/Command.*:Faults/CommandAnswerUnreadable.*:CliOnDevice.Alive*:Set.SendsTheFour*:Set.NothingDiffering*:Set.BadValues*:Set.AValueThatDoesNotTake*:Set.ASilentDevice*:Show.Tells*:Show.JsonAndMetrics*:Faults/ShowUnreadable.*:Show.WithoutAPort*:Show.OutputFile*:Show.DevicePins*:Watch.ADeviceThatGoesAway*:Watch.JsonEnds*:Watch.ThroughAHolder*:OnWindows*"
         PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED wine_prefix RESOURCE_LOCK wine_prefix
                    ENVIRONMENT "RIZ_WINE_PREFIX=${wine_prefix}")
+    # The window's tests: a prefix of their own, with its own X display.
+    set(window_prefix ${CMAKE_BINARY_DIR}/wine-window-prefix)
+    add_test(NAME wine.window.prefix.setup
+             COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine_prefix.sh setup ${window_prefix} --display)
+    add_test(NAME wine.window.prefix.cleanup
+             COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine_prefix.sh cleanup ${window_prefix})
+    set_tests_properties(wine.window.prefix.setup PROPERTIES FIXTURES_SETUP wine_window_prefix)
+    set_tests_properties(wine.window.prefix.cleanup PROPERTIES FIXTURES_CLEANUP wine_window_prefix)
+    gtest_discover_tests(window_wine_test TEST_PREFIX "wine.window."
+        PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED wine_window_prefix
+                   RESOURCE_LOCK wine_window_prefix
+                   ENVIRONMENT "RIZ_WINE_PREFIX=${window_prefix}")
 endif()

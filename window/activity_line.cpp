@@ -3,15 +3,16 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+#include <string>
+
+#include "window/error_text.h"
 
 ActivityLine::ActivityLine(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
 }
 
 QString ActivityLine::FirstLine(const QString& text) {
-    for (qsizetype i = 0; i < text.size(); ++i)
-        if (text[i] == u'\n' || text[i] == u'\r') return text.left(i);
-    return text;
+    return QString::fromStdString(std::string(FirstLineOfText(text.toStdString())));
 }
 
 // Drawn as QLabel draws plain text, but only the first line: Qt would show a CR as a space,

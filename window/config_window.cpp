@@ -198,7 +198,7 @@ void TForm5::ReFresh() {
     const ControlStates states =
         DeriveControlStates(PortOpen, PortNumber, ConfigRead, ui_->RadioGroup1->ItemIndex());
     Ui::TForm5& ui = *ui_;
-    ui.Label1->setText(states.portCaption);
+    ui.Label1->setText(QString::fromStdString(states.portCaption));
     ui.Label1->adjustSize();  // the label grows to the right from its left edge
     // The caption stays as it is; what the scan met at each port is one hover away.
     ui.Label1->setToolTip(portTooltip_);

@@ -3,8 +3,8 @@
 ControlStates DeriveControlStates(bool portOpen, int portNumber, bool configRead,
                                   int startModeIndex) {
     ControlStates states;
-    states.portCaption = portOpen ? QStringLiteral("Open COM port: ") + QString::number(portNumber)
-                                  : QStringLiteral("COM port not open");
+    states.portCaption =
+        portOpen ? "Open COM port: " + std::to_string(portNumber) : "COM port not open";
     states.deviceControls = portOpen && configRead;
     states.closePort = portOpen;
     states.openPort = !portOpen;

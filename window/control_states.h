@@ -1,12 +1,12 @@
 // The one rule that says which controls are enabled and shown, derived from three facts: is a
-// port open, has the configuration been read, which start mode is selected. Nothing else in the
-// window sets a control's enabled or visible state.
+// port open, has the configuration been read, which start mode is selected. Nothing else in
+// either window (Qt or Win32) sets a control's enabled or visible state. No toolkit here.
 #pragma once
 
-#include <QString>
+#include <string>
 
 struct ControlStates {
-    QString portCaption;          // the port label
+    std::string portCaption;      // the port label
     bool deviceControls = false;  // settings, their labels, the device buttons, both groups
     bool closePort = false;       // "Close port"
     bool openPort = false;        // "Open port"

@@ -1,19 +1,17 @@
 #include "window/error_box.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <exception>
 
+#include "window/error_text.h"
+
 QString ApplicationTitle(const QString& executablePath) {
-    QString name = QFileInfo(executablePath).fileName();
-    name = name.left(name.indexOf('.'));
-    return name.left(1) + name.mid(1).toLower();
+    return QString::fromStdString(ApplicationTitleOf(executablePath.toStdString()));
 }
 
 QString WithFullStop(const QString& message) {
-    if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
-    return message;
+    return QString::fromStdString(WithFullStopAdded(message.toStdString()));
 }
 
 void ShowErrorBox(QWidget* parent, const QString& message) {

@@ -8,14 +8,9 @@
 #include <algorithm>
 #include <optional>
 
-namespace {
+#include "window/field_rules.h"
 
-std::optional<int> WholeNumber(const QString& text) {
-    bool ok = false;
-    const int number = text.trimmed().toInt(&ok, 10);
-    if (!ok) return std::nullopt;
-    return number;
-}
+namespace {
 
 // How the field steps. A held arrow button steps after 400 ms, then every 100 ms, as the
 // field always has; Qt's own pace is slower. Every step is 1: no modifier key turns it into
@@ -31,10 +26,6 @@ public:
     }
 };
 
-int Clamped(int value) {
-    return std::clamp(value, SpinField::kMinimum, SpinField::kMaximum);
-}
-
 }  // namespace
 
 SpinField::SpinField(QWidget* parent) : QAbstractSpinBox(parent) {
@@ -45,15 +36,16 @@ SpinField::SpinField(QWidget* parent) : QAbstractSpinBox(parent) {
 }
 
 int SpinField::Value() const {
-    return WholeNumber(lineEdit()->text()).value_or(1);
+    return FieldValue(lineEdit()->text().toStdString());
 }
 
 void SpinField::SetValue(int value) {
-    lineEdit()->setText(QString::number(Clamped(value)));
+    lineEdit()->setText(QString::number(ClampedToField(value)));
 }
 
 void SpinField::stepBy(int steps) {
-    SetValue(Value() + steps);
+    lineEdit()->setText(
+        QString::fromStdString(SteppedText(lineEdit()->text().toStdString(), steps)));
 }
 
 QAbstractSpinBox::StepEnabled SpinField::stepEnabled() const {
@@ -74,9 +66,9 @@ void SpinField::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const bool control =
         typed.isEmpty() || !typed.front().isPrint() || (event->modifiers() & Qt::ControlModifier);
-    const QChar decimal = locale().decimalPoint().front();
+    const char32_t decimal = locale().decimalPoint().front().unicode();
     const bool allowed = !typed.isEmpty() && std::all_of(typed.begin(), typed.end(), [&](QChar c) {
-        return c.isDigit() || c == '+' || c == '-' || c == decimal;
+        return c.isPrint() && TypableInField(c.unicode(), decimal);
     });
     if (enter || (!control && !allowed)) {
         QApplication::beep();
@@ -87,7 +79,7 @@ void SpinField::keyPressEvent(QKeyEvent* event) {
 }
 
 void SpinField::focusOutEvent(QFocusEvent* event) {
-    if (const auto number = WholeNumber(lineEdit()->text()); number && *number != Clamped(*number))
-        SetValue(*number);
+    if (const auto left = TextAfterLeaving(lineEdit()->text().toStdString()))
+        lineEdit()->setText(QString::fromStdString(*left));
     QAbstractSpinBox::focusOutEvent(event);
 }

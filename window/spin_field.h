@@ -9,12 +9,14 @@
 
 #include <QAbstractSpinBox>
 
+#include "window/field_rules.h"
+
 class SpinField : public QAbstractSpinBox {
     Q_OBJECT
 
 public:
-    static constexpr int kMinimum = 1;
-    static constexpr int kMaximum = 254;
+    static constexpr int kMinimum = kFieldMinimum;
+    static constexpr int kMaximum = kFieldMaximum;
 
     explicit SpinField(QWidget* parent = nullptr);
 

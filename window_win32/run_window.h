@@ -1,0 +1,11 @@
+// The window's run on Windows: the common controls, the window, its message loop; the exit
+// status of the run. With "/ALIVE" as `firstArgument` and a port that opens, the heartbeat
+// goes out and no window is shown.
+#pragma once
+
+#include <string>
+
+// Where no user could see the window (a service's window station, no display under wine), the
+// run ends as where Linux has no display: `WithoutWindow` says why and gives the status.
+int RunConfigWindow(const std::string& firstArgument);
+int WithoutWindow(const std::string& firstArgument);
