@@ -1,5 +1,7 @@
 // Windows keeps no state record yet (what survives a reset is the Linux feeder's): every load
 // finds none, and no change is written.
+#include <windows.h>
+
 #include <ctime>
 
 #include "record/state.h"
@@ -62,4 +64,33 @@ bool UnrecordStopped(State&, const StoppedRecord&, const std::optional<StoppedRe
 // No stop is ever recorded here.
 bool ArmedSinceLastStop(const BootRecord&) {
     return true;
+}
+
+double CurrentUptime() {
+    return static_cast<double>(::GetTickCount64()) / 1000;
+}
+
+// The feeder's events have no record here to go into.
+bool RecordHeartbeat(State&, StateTime, double) {
+    return false;
+}
+
+bool RecordCheckFailed(State&, const CheckRecord&) {
+    return false;
+}
+
+bool RecordCheckRecovered(State&) {
+    return false;
+}
+
+bool RecordOwnReboot(State&, const CheckRecord&) {
+    return false;
+}
+
+bool RecordFeeder(State&, const FeederRecord&) {
+    return false;
+}
+
+bool RecordFeederKeptArmed(State&, const FeederEndRecord&) {
+    return false;
 }
