@@ -1,7 +1,8 @@
 // process on Windows: a pidfile's process is alive, or a process of that image name runs
 // ("name" or "name.exe", in any letter case). On the check's own thread.
-#include <tlhelp32.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <tlhelp32.h>
 
 #include <cstring>
 #include <fstream>
