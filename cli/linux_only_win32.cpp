@@ -1,11 +1,7 @@
-// The subcommands that exist on Linux only (the feeder, the record of resets, a hold, the
+// The subcommands that exist on Linux only (the record of resets, a hold, the
 // system-sleep hook): refused on Windows in one line, with status 2.
 #include "cli/subcommands.h"
 #include "cli/usage.h"
-
-int RunFeed(const SubcommandLine&, const std::optional<PinnedDevice>&) {
-    return LinuxOnly("'rizconfig feed'");
-}
 
 int RunWhy(const SubcommandLine&, const std::optional<PinnedDevice>&) {
     return LinuxOnly("'rizconfig why'");

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Subcommand>, 10> kWords = {{
+constexpr std::array<std::pair<std::string_view, Subcommand>, 11> kWords = {{
     {"show", Subcommand::Show},
     {"set", Subcommand::Set},
     {"start", Subcommand::Start},
@@ -18,6 +18,7 @@ constexpr std::array<std::pair<std::string_view, Subcommand>, 10> kWords = {{
     {"why", Subcommand::Why},
     {"hold", Subcommand::Hold},
     {"sleep-hook", Subcommand::SleepHook},
+    {"service", Subcommand::Service},
 }};
 
 // The first word of the command line that the parser could not place, in the order typed: a
@@ -112,6 +113,10 @@ SubcommandLine ParseSubcommandLine(int argc, char** argv) {
     sleepHook->add_option("phase", line.sleepPhase)->required();
     sleepHook->add_option("kind", line.sleepKind);
 
+    CLI::App* service = app.add_subcommand("service");
+    service->add_option("action", line.serviceAction)->required();
+    service->add_option("--config", line.config);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -126,5 +131,10 @@ SubcommandLine ParseSubcommandLine(int argc, char** argv) {
     if (line.which == Subcommand::SleepHook && line.sleepPhase != "pre" &&
         line.sleepPhase != "post")
         line.error = "sleep-hook: '" + line.sleepPhase + "' is neither pre nor post";
+    if (line.which == Subcommand::Service && line.serviceAction != "install" &&
+        line.serviceAction != "remove" && line.serviceAction != "run")
+        line.error = "service: '" + line.serviceAction + "' is neither install nor remove";
+    if (line.which == Subcommand::Service && line.serviceAction == "remove" && line.config)
+        line.error = "service remove takes no --config";
     return line;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-enum class Subcommand { Show, Set, Start, Stop, Alive, Watch, Feed, Why, Hold, SleepHook };
+enum class Subcommand { Show, Set, Start, Stop, Alive, Watch, Feed, Why, Hold, SleepHook, Service };
 
 struct SubcommandLine {
     Subcommand which = Subcommand::Show;
@@ -28,6 +28,8 @@ struct SubcommandLine {
     // feed
     std::optional<std::string> config;
     bool dryRun = false, checkConfig = false, once = false;
+    // service: install, remove, or run (what the service manager starts)
+    std::string serviceAction;
     // stop
     std::optional<std::string> reason;
     // why

@@ -28,6 +28,7 @@ constexpr Entry kTable[] = {
     {Subcommand::Hold, RunHold},
     {Subcommand::SleepHook, RunSleepHook},
     {Subcommand::Feed, RunFeed},
+    {Subcommand::Service, RunService},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 //   why    how the last boots ended, from the state record (no device)
 //   hold   stop the device for a while, and arm it again when the time is up (or --end)
 //   sleep-hook   what the system-sleep hook runs before and after a suspend or hibernation
+//   service      (Windows) the feeder as a Windows service: install, remove, and its run
 //
 // Every one checks its own values before anything opens, then holds the device through a
 // DeviceSession: the same exchanges, waits and parsing as the window.
@@ -28,6 +29,7 @@ int RunFeed(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
 int RunWhy(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
 int RunHold(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
 int RunSleepHook(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
+int RunService(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned);
 
 // The whole subcommand run, from the parsed line to the exit status (--help and --version are
 // the program's): the common options, then the subcommand from the table.

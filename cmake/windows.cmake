@@ -1,13 +1,13 @@
-# The Windows build: rizconfig.exe, the command line, the heartbeat start and the window (in the
-# system's own controls, window_win32/), from the same sources as on Linux with the _win32 files
-# in place of the _posix ones. Not in it: the feeder, the state record and the sleep hook, whose
-# Linux-only subcommands are refused in one line. Static, so that the program needs no DLL
-# beside it but the system's own.
+# The Windows build: rizconfig.exe, the command line, the heartbeat start, the feeder (with the
+# kinds of check that Windows has, run as a service) and the window (in the system's own
+# controls, window_win32/), from the same sources as on Linux with the _win32 files in place of
+# the _posix ones. Not in it: the state record and the sleep hook, whose Linux-only subcommands
+# are refused in one line. Static, so that the program needs no DLL beside it but the system's.
 # The header-only libraries come from the build machine's Debian packages, seen through a
 # directory of their own (the machine's /usr/include as a whole is not for this compiler).
 set(RIZ_HEADER_ONLY ${CMAKE_BINARY_DIR}/header-only)
 file(MAKE_DIRECTORY ${RIZ_HEADER_ONLY})
-foreach(library CLI nlohmann)
+foreach(library CLI nlohmann toml++)
     if(NOT EXISTS ${RIZ_HEADER_ONLY}/${library})
         file(CREATE_LINK /usr/include/${library} ${RIZ_HEADER_ONLY}/${library} SYMBOLIC)
     endif()
@@ -16,8 +16,8 @@ endforeach()
 # localtime_r, as on Linux, from mingw-w64's time.h.
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
 add_link_options(-static -static-libgcc -static-libstdc++)
-# The relay pipe's access list and the users of its ends.
-link_libraries(advapi32)
+# The relay pipe's access list and the users of its ends; the service manager; the tcp check.
+link_libraries(advapi32 ws2_32)
 # GCC 12 warns of overlapping copies inside std::string that cannot happen (its bug 105329).
 add_compile_options(-Wno-restrict)
 
@@ -52,6 +52,54 @@ add_library(rizoperations STATIC
 )
 target_link_libraries(rizoperations PUBLIC rizlink)
 
+# The record, as far as Windows keeps one.
+add_library(rizrecord STATIC
+    record/state_win32.cpp
+    record/boot_source_win32.cpp
+    record/state_times.cpp
+    record/boot_loop_guard.cpp
+    record/feeder_claim_win32.cpp
+    record/feeder_info.cpp
+    record/fixed_command_win32.cpp
+)
+target_include_directories(rizrecord PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} PRIVATE ${RIZ_HEADER_ONLY})
+target_link_libraries(rizrecord PUBLIC rizoperations)
+
+# The feeder: the same file, loop and actions as on Linux; its children in job objects, and the
+# kinds of check that Windows has. toml++ as headers alone (Debian builds it as a library for
+# Linux only).
+add_library(rizfeed STATIC
+    feed/feed_config.cpp
+    feed/feed_platform_win32.cpp
+    feed/file_trust_win32.cpp
+    feed/disk_writer.cpp
+    feed/background_thread_win32.cpp
+    feed/child_process_win32.cpp
+    feed/child_output.cpp
+    feed/check_helper_win32.cpp
+    feed/check_run.cpp
+    feed/check_command.cpp
+    feed/check_file_age_win32.cpp
+    feed/check_process_win32.cpp
+    feed/check_unit.cpp
+    feed/check_tcp_win32.cpp
+    feed/check_load.cpp
+    feed/check_memory_win32.cpp
+    feed/check_disk_win32.cpp
+    feed/check_temperature.cpp
+    feed/check_service_win32.cpp
+    feed/feed_log.cpp
+    feed/feed_notify_win32.cpp
+    feed/feed_metrics.cpp
+    feed/device_setup.cpp
+    feed/feeder.cpp
+    feed/feed_actions.cpp
+    feed/once.cpp
+)
+target_include_directories(rizfeed PRIVATE ${RIZ_HEADER_ONLY})
+target_compile_definitions(rizfeed PRIVATE TOML_HEADER_ONLY=1 TOML_ENABLE_WINDOWS_COMPAT=0)
+target_link_libraries(rizfeed PUBLIC rizrecord rizoperations)
+
 add_library(rizcommandline STATIC command_line.cpp)
 target_include_directories(rizcommandline PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 
@@ -73,14 +121,11 @@ add_library(rizcli STATIC
     cli/timer_check_win32.cpp
     cli/usage.cpp
     cli/watch.cpp
-    record/state_win32.cpp
-    record/state_times.cpp
-    record/boot_loop_guard.cpp
-    record/feeder_claim_win32.cpp
-    record/feeder_info.cpp
+    cli/feed.cpp
+    cli/service_win32.cpp
 )
 target_include_directories(rizcli PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} PRIVATE ${RIZ_HEADER_ONLY})
-target_link_libraries(rizcli PUBLIC rizoperations)
+target_link_libraries(rizcli PUBLIC rizfeed rizrecord rizoperations)
 
 # The window: the rules it shares with the Qt window (window/, no toolkit there), and its
 # controls. Its resources declare the themed common controls and ask for no elevation.

@@ -15,6 +15,7 @@
 //   disk         free space and inodes at least the minimums; not mounted read-only; a file
 //                can be made there when this user may write there
 //   temperature  a thermal zone or hwmon input (millidegrees C) is at most max_celsius
+//   service      (Windows) the service manager says the service runs
 #pragma once
 
 #include <string>
@@ -42,6 +43,7 @@ ChildOutcome CheckProcess(const CheckConfig& check);
 ChildOutcome CheckTcp(const CheckConfig& check);
 ChildOutcome CheckDisk(const CheckConfig& check);
 ChildOutcome CheckTemperature(const CheckConfig& check);
+ChildOutcome CheckService(const CheckConfig& check);
 // In the loop.
 ChildOutcome CheckLoad(const CheckConfig& check);
 ChildOutcome CheckMemory(const CheckConfig& check);

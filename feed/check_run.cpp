@@ -73,6 +73,8 @@ std::unique_ptr<CheckRun> CheckRun::StartCheck(const CheckConfig& check,
             return helped(CheckTcp);
         case CheckKind::Disk:
             return helped(CheckDisk);
+        case CheckKind::Service:
+            return helped(CheckService);
         case CheckKind::Temperature:
             break;
     }

@@ -18,11 +18,8 @@
 #include <set>
 #include <utility>
 
-#include "operations/escape.h"
-
 namespace {
 
-constexpr std::size_t kLongestLine = 200;
 constexpr const char* kCleanPath =
     "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 
@@ -300,24 +297,6 @@ std::string Child::EndText() const {
     if (WIFEXITED(status_)) return "exited with " + std::to_string(WEXITSTATUS(status_));
     if (WIFSIGNALED(status_)) return "killed by signal " + std::to_string(WTERMSIG(status_));
     return "ended";
-}
-
-std::string Child::LastLine() const {
-    return OneLine(kept_);
-}
-
-std::string Child::TakeOutput() {
-    return std::exchange(kept_, std::string());
-}
-
-std::string OneLine(std::string_view text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.remove_suffix(1);
-    const auto newline = text.find_last_of('\n');
-    if (newline != std::string_view::npos) text.remove_prefix(newline + 1);
-    std::string line = CEscaped(text);
-    if (line.size() > kLongestLine) line = line.substr(0, kLongestLine) + "...";
-    return line;
 }
 
 void WriteAll(int fd, const std::string& text) {

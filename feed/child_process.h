@@ -69,6 +69,9 @@ public:
 
 private:
     Child(pid_t pid, int output, int pidfd);
+    // What only Windows keeps of a child (its job, its process, the thread reading its output).
+    struct System;
+    std::shared_ptr<System> system_;
 
     pid_t pid_;
     int output_;

@@ -1,29 +1,11 @@
 #include "feed/disk_writer.h"
 
-#include <signal.h>
-
 #include <utility>
 
-#include <functional>
-
+#include "feed/background_thread.h"
 #include "operations/atomic_file.h"
 
-namespace {
-
-// The loop takes the signals; the writer must never be the thread one is delivered to, so it
-// starts with all of them blocked.
-std::thread StartBlockingSignals(std::function<void()> work) {
-    sigset_t all, before;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &before);
-    std::thread thread(std::move(work));
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return thread;
-}
-
-}  // namespace
-
-DiskWriter::DiskWriter() : thread_(StartBlockingSignals([this] { Work(); })) {}
+DiskWriter::DiskWriter() : thread_(StartBackgroundThread([this] { Work(); })) {}
 
 DiskWriter::~DiskWriter() {
     {

@@ -1,14 +1,12 @@
 #include "feed/feed_config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <toml++/toml.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "feed/file_trust.h"
@@ -36,7 +34,20 @@ constexpr Kind kKinds[] = {
     {"memory", CheckKind::Memory},
     {"disk", CheckKind::Disk},
     {"temperature", CheckKind::Temperature},
+    {"service", CheckKind::Service},
 };
+
+// "command, file-age, ... or temperature": the kinds of this system.
+std::string KindsHere() {
+    std::vector<std::string> names;
+    for (const Kind& kind : kKinds) {
+        if (!KindElsewhere(kind.kind)) names.push_back(kind.name);
+    }
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return text;
+}
 
 // Thrown at the first fault found: the file is refused whole.
 struct Wrong {
@@ -129,15 +140,13 @@ public:
             argv.push_back(*element.value<std::string>());
         }
         if (argv.empty()) Fail(node, key, "must name a program");
-        if (argv.front().empty() || argv.front().front() != '/')
+        if (!AbsolutePathHere(argv.front()))
             Fail(node, key, "'" + argv.front() + "' is not an absolute path (no shell, no PATH)");
-        struct stat info {};
-        const bool exists = ::stat(argv.front().c_str(), &info) == 0;
+        std::error_code noSuchFile;
+        const bool exists = std::filesystem::exists(argv.front(), noSuchFile);
         if (checkPrograms_) {
-            if (!exists)
-                Fail(node, key, "'" + argv.front() + "' cannot be run: " + std::strerror(errno));
-            if (!S_ISREG(info.st_mode) || ::access(argv.front().c_str(), X_OK) != 0)
-                Fail(node, key, "'" + argv.front() + "' is not an executable file");
+            if (const std::optional<std::string> why = WhyNotRunnable(argv.front()))
+                Fail(node, key, "'" + argv.front() + "' " + *why);
         }
         // Run by the feeder as its own user: someone else who could rewrite it would run
         // code as the feeder. One not there yet is told when it is run.
@@ -154,8 +163,7 @@ public:
             if (required) Fail(nullptr, key, "missing");
             return {};
         }
-        if (path->empty() || path->front() != '/')
-            Fail(node, key, "'" + *path + "' is not an absolute path");
+        if (!AbsolutePathHere(*path)) Fail(node, key, "'" + *path + "' is not an absolute path");
         return *path;
     }
 
@@ -273,6 +281,14 @@ void ReadKindKeys(Table& table, CheckConfig& check) {
             check.minFreeMib = table.Integer("min_free_mib", 0, 1LL << 40);
             check.minFreeInodes = table.Integer("min_free_inodes", 0, 1LL << 40);
             break;
+        case CheckKind::Service: {
+            const toml::node* node = table.Take("service");
+            check.service = require(table.String("service"), "service");
+            if (check.service.empty() || check.service.size() > 256 ||
+                check.service.find_first_of("/\\") != std::string::npos)
+                table.Fail(node, "service", "'" + check.service + "' is not a service name");
+            break;
+        }
         case CheckKind::Temperature: {
             check.input = table.AbsolutePath("input", true);
             const toml::node* node = table.Take("max_celsius");
@@ -316,11 +332,9 @@ CheckConfig ReadCheck(const toml::table& raw, std::size_t index, std::set<std::s
             known = true;
         }
     }
-    if (!known)
-        table.Fail(typeNode, "type",
-                   "'" + *type +
-                       "' is not command, file-age, process, unit, tcp, load, memory, disk or "
-                       "temperature");
+    if (!known) table.Fail(typeNode, "type", "'" + *type + "' is not " + KindsHere());
+    if (const std::optional<std::string> elsewhere = KindElsewhere(check.kind))
+        table.Fail(typeNode, "type", "'" + *type + "' " + *elsewhere);
 
     check.interval = table.Seconds("interval", 1, kLongestSeconds).value_or(check.interval);
     const toml::node* timeoutNode = table.Take("timeout");
@@ -429,12 +443,12 @@ FeedAction ActionOf(const FeedConfig& config, const CheckConfig& check) {
 ConfigReading ReadFeedConfig(const std::string& path, bool whole) {
     ConfigReading reading;
     // toml++ says only that it could not open the file; the system says why.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
         reading.error = path + ": cannot read: " + std::strerror(errno);
         return reading;
     }
-    ::close(fd);
+    std::fclose(file);
     // The file says what the feeder runs: one that another user could change is theirs.
     if (const auto why = OthersCouldChange(path)) {
         reading.error = path + ": not safe to use: " + *why;

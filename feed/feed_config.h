@@ -14,12 +14,22 @@
 #include <string>
 #include <vector>
 
+#include "feed/feed_platform.h"
 #include "operations/port_choice.h"
 #include "operations/settings_change.h"
 
-inline constexpr const char* kDefaultFeedConfig = "/etc/rizconfig/feed.toml";
-
-enum class CheckKind { Command, FileAge, Process, Unit, Tcp, Load, Memory, Disk, Temperature };
+enum class CheckKind {
+    Command,
+    FileAge,
+    Process,
+    Unit,
+    Tcp,
+    Load,
+    Memory,
+    Disk,
+    Temperature,
+    Service
+};
 // The file's name of a kind: "command", "file-age", ...
 const char* CheckKindName(CheckKind kind);
 
@@ -43,6 +53,7 @@ struct CheckConfig {
     Milliseconds maxAge{0};                  // file-age
     std::string pidfile, process;            // process: one of the two
     std::string unit;                        // unit
+    std::string service;                     // service: a Windows service's name
     std::string host;                        // tcp
     int port = 0;                            // tcp
     double maxLoad = 0;                      // load: the 1-minute average

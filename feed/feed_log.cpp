@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -16,15 +17,34 @@ bool StderrIsJournal() {
     return ::fstat(2, &info) == 0 && info.st_dev == device && info.st_ino == inode;
 }
 
+std::FILE* logFile = nullptr;
+
+// "2026-12-18 04:50:01", the time of a line in a log file of its own.
+std::string LocalTimeText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
 }  // namespace
+
+void LogToFile(std::FILE* file) {
+    logFile = file;
+}
 
 void FeedLog(LogPriority priority, const std::string& line) {
     static const bool journal = StderrIsJournal();
-    if (journal)
-        std::fprintf(stderr, "<%d>%s\n", static_cast<int>(priority), line.c_str());
+    std::FILE* out = logFile ? logFile : stderr;
+    if (journal && !logFile)
+        std::fprintf(out, "<%d>%s\n", static_cast<int>(priority), line.c_str());
+    else if (logFile)
+        std::fprintf(out, "%s %s\n", LocalTimeText().c_str(), line.c_str());
     else
-        std::fprintf(stderr, "rizconfig: %s\n", line.c_str());
-    std::fflush(stderr);
+        std::fprintf(out, "rizconfig: %s\n", line.c_str());
+    std::fflush(out);
 }
 
 std::string SecondsText(std::chrono::milliseconds ms) {

@@ -5,11 +5,15 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 enum class LogPriority { Error = 3, Warning = 4, Notice = 5, Info = 6 };
 
 void FeedLog(LogPriority priority, const std::string& line);
+// The lines go to `file` instead of stderr (the Windows service, which has no stderr); null:
+// to stderr again.
+void LogToFile(std::FILE* file);
 
 // Seconds as the log says them: "10 s", "2.5 s".
 std::string SecondsText(std::chrono::milliseconds ms);

@@ -1,6 +1,5 @@
 #include "feed/feeder.h"
 
-#include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -118,7 +117,7 @@ int Feeder::SetUp(bool atStart) {
 }
 
 int Feeder::Run() {
-    loop_.Route(SIGHUP, [this] {
+    loop_.Route(kReloadSignal, [this] {
         reloadAsked_ = true;
         if (!inSetup_) loop_.Interrupt();
     });
@@ -263,9 +262,7 @@ void Feeder::Beat() {
             if (!attempts.empty()) {
                 const ScanAttempt& fed = attempts.back();
                 portLabel_ = fed.number > 0 ? "COM" + std::to_string(fed.number) : fed.path;
-                char resolved[PATH_MAX];
-                const std::string path =
-                    ::realpath(fed.path.c_str(), resolved) ? resolved : fed.path;
+                const std::string path = ResolvedPath(fed.path);
                 if (path != portPath_) TellAnotherFeeder(path);
                 portPath_ = path;
             }

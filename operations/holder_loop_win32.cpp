@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "link/link.h"
+#include "operations/end_request.h"
 #include "operations/holder_loop.h"
 
 namespace {
@@ -39,6 +40,11 @@ void RestoreEndSignals() {
 }
 
 }  // namespace
+
+void RequestEnd(int signal) {
+    ::InterlockedCompareExchange(&endSignal, signal, 0);
+    if (endEvent) ::SetEvent(endEvent);
+}
 
 HolderLoop::HolderLoop()
     : gate_([this](ExchangeGate::Command command) { queued_.push_back(std::move(command)); }) {

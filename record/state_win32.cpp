@@ -1,5 +1,7 @@
 // Windows keeps no state record yet (what survives a reset is the Linux feeder's): every load
 // finds none, and no change is written.
+#include <windows.h>
+
 #include <ctime>
 
 #include "record/state.h"
@@ -65,5 +67,38 @@ bool ArmedSinceLastStop(const BootRecord&) {
 }
 
 bool RecordShutdown(State&, const ShutdownRecord&) {
+    return false;
+}
+
+double CurrentUptime() {
+    return static_cast<double>(::GetTickCount64()) / 1000;
+}
+
+// The feeder's events have no record here to go into.
+bool RecordHeartbeat(State&, StateTime, double, bool) {
+    return false;
+}
+
+bool RecordCheckFailed(State&, const CheckRecord&) {
+    return false;
+}
+
+bool RecordCheckRecovered(State&) {
+    return false;
+}
+
+bool RecordCheckNoLongerTheReason(State&, const std::string&) {
+    return false;
+}
+
+bool RecordOwnReboot(State&, const CheckRecord&) {
+    return false;
+}
+
+bool RecordFeeder(State&, const FeederRecord&) {
+    return false;
+}
+
+bool RecordFeederKeptArmed(State&, const FeederEndRecord&) {
     return false;
 }

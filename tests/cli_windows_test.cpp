@@ -44,8 +44,9 @@ TEST_F(OnWindows, WithoutADesktopTheWindowIsNotWaitedFor) {
 
 TEST_F(OnWindows, WhatExistsOnlyOnLinuxIsRefusedInOneLineWithTwo) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"feed"}, "'rizconfig feed'"},           {{"why"}, "'rizconfig why'"},
-        {{"hold", "--end"}, "'rizconfig hold'"},  {{"sleep-hook", "pre"}, "'rizconfig sleep-hook'"},
+        {{"why"}, "'rizconfig why'"},
+        {{"hold", "--end"}, "'rizconfig hold'"},
+        {{"sleep-hook", "pre"}, "'rizconfig sleep-hook'"},
         {{"--ports", "C:\\", "show"}, "--ports"},
     };
     for (const auto& [arguments, what] : cases) {

@@ -13,6 +13,7 @@ if(RIZ_WINE_TESTS)
         ${CMAKE_CURRENT_LIST_DIR}/cli_commands_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/cli_watch_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/cli_windows_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/feed_windows_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/support/rizconfig_launch_wine.cpp
     )
     target_link_libraries(cli_wine_test PRIVATE riztest_common GTest::gtest_main)
@@ -43,9 +44,9 @@ if(RIZ_WINE_TESTS)
     set_tests_properties(wine.prefix.cleanup PROPERTIES FIXTURES_CLEANUP wine_prefix)
     # What makes sense on Windows: every subcommand's frames and output, the faults of the
     # device, no port, a pinned port, the metrics file, watch and an unplug during it; and the
-    # Windows-only cases (cli_windows_test.cpp).
+    # Windows-only cases (cli_windows_test.cpp), the feeder and its service (feed_windows_test.cpp).
     gtest_discover_tests(cli_wine_test TEST_PREFIX "wine.cli."
-        TEST_FILTER "Buttons/Command.*:Faults/CommandAnswerUnreadable.*:CliOnDevice.Alive*:Set.SendsTheFour*:Set.NothingDiffering*:Set.BadValues*:Set.AValueThatDoesNotTake*:Set.ASilentDevice*:Show.Tells*:Show.JsonAndMetrics*:Faults/ShowUnreadable.*:Show.WithoutAPort*:Show.OutputFile*:Show.DevicePins*:Watch.ADeviceThatGoesAway*:Watch.JsonEnds*:Watch.ThroughAHolder*:OnWindows*"
+        TEST_FILTER "Buttons/Command.*:Faults/CommandAnswerUnreadable.*:CliOnDevice.Alive*:Set.SendsTheFour*:Set.NothingDiffering*:Set.BadValues*:Set.AValueThatDoesNotTake*:Set.ASilentDevice*:Show.Tells*:Show.JsonAndMetrics*:Faults/ShowUnreadable.*:Show.WithoutAPort*:Show.OutputFile*:Show.DevicePins*:Watch.ADeviceThatGoesAway*:Watch.JsonEnds*:Watch.ThroughAHolder*:OnWindows*:FeedOnWindows*:ServiceOnWindows*"
         PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED wine_prefix RESOURCE_LOCK wine_prefix
                    ENVIRONMENT "RIZ_WINE_PREFIX=${wine_prefix}")
     # The window's tests: a prefix of their own, with its own X display.

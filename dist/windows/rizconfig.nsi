@@ -1,6 +1,11 @@
 ; The Windows installer: rizconfig.exe under Program Files, its folder on the system PATH, the
 ; licence beside it, and an uninstaller listed in Apps & features. /S installs and uninstalls
-; silently. Built by scripts/package --windows, which defines VERSION, EXE, LICENCE and OUTFILE.
+; silently. Built by scripts/package --windows, which defines VERSION, EXE, LICENCE, FEED and
+; OUTFILE.
+; The feeding service is offered, off by default (/SERVICE selects it in a silent install):
+; installing never arms the board. Chosen, it is registered with the feeder's file under
+; ProgramData (an example, never over a file already there) and starts at the next boot. The
+; uninstaller removes it, stopping it first (the device it armed is stopped).
 Unicode true
 Target amd64-unicode
 RequestExecutionLevel admin
@@ -9,6 +14,8 @@ SetCompressor /SOLID lzma
 !include LogicLib.nsh
 !include StrFunc.nsh
 !include WinMessages.nsh
+!include FileFunc.nsh
+!include Sections.nsh
 ${StrRep}
 ${UnStrRep}
 
@@ -22,21 +29,20 @@ ShowInstDetails nevershow
 ShowUninstDetails nevershow
 
 Page license
+Page components
 Page directory
 Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 LicenseData "${LICENCE}"
 
-Function .onInit
-    SetRegView 64
-FunctionEnd
 
 Function un.onInit
     SetRegView 64
 FunctionEnd
 
-Section "rizconfig"
+Section "rizconfig" SectionProgram
+    SectionIn RO
     SetOutPath "$INSTDIR"
     File "/oname=rizconfig.exe" "${EXE}"
     File "/oname=LICENSE.txt" "${LICENCE}"
@@ -65,7 +71,24 @@ Section "rizconfig"
     ${EndIf}
 SectionEnd
 
+; Off unless chosen.
+Section /o "Feed the watchdog as a Windows service (starts at the next boot)" SectionService
+    SetShellVarContext all
+    CreateDirectory "$APPDATA\rizconfig"
+    SetOutPath "$APPDATA\rizconfig"
+    SetOverwrite off
+    File "/oname=feed.toml" "${FEED}"
+    SetOverwrite on
+    ExecWait '"$INSTDIR\rizconfig.exe" service install --config "$APPDATA\rizconfig\feed.toml"' $0
+    ${If} $0 != 0
+        DetailPrint "rizconfig service install ended with $0: the service is not installed"
+        SetErrors
+    ${EndIf}
+SectionEnd
+
 Section "Uninstall"
+    ; The service first, while its program is there; nothing happens when there is none.
+    ExecWait '"$INSTDIR\rizconfig.exe" service remove'
     ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
     ${UnStrRep} $1 ";$0;" ";$INSTDIR;" ";"
     ; Back from ";rest;" to "rest".
@@ -81,3 +104,16 @@ Section "Uninstall"
     RMDir "$INSTDIR"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd
+
+; After the sections, whose numbers it uses.
+Function .onInit
+    SetRegView 64
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "/SERVICE" $1
+    ${IfNot} ${Errors}
+        SectionGetFlags ${SectionService} $1
+        IntOp $1 $1 | ${SF_SELECTED}
+        SectionSetFlags ${SectionService} $1
+    ${EndIf}
+FunctionEnd
