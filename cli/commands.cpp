@@ -145,7 +145,7 @@ int RunStop(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
                     made = CurrentBoot(state).stopped;
                     return true;
                 },
-                &notRecorded);
+                &notRecorded, LockWait::UntilTaken);
         });
     if (made && !sent) Record([&](State& state) { return UnrecordStopped(state, *made, earlier); });
     if (!sent || notRecorded.empty()) return status;

@@ -194,11 +194,13 @@ void Feeder::RecordItself() {
 bool Feeder::EndHoldIfDue(const std::optional<HoldRecord>& hold) {
     const StateTime now = Now();
     if (!hold || hold->keeper != kHoldKeptByFeeder || hold->until > now) return false;
-    UpdateState([](State& s) {
-        if (!s.hold || s.hold->keeper != kHoldKeptByFeeder) return false;
-        s.hold.reset();
-        return true;
-    });
+    UpdateState(
+        [](State& s) {
+            if (!s.hold || s.hold->keeper != kHoldKeptByFeeder) return false;
+            s.hold.reset();
+            return true;
+        },
+        nullptr, LockWait::UntilTaken);
     if (!hold->wasArmed) {
         FeedLog(LogPriority::Notice, "the hold ended; the device was not armed when it began");
         return true;
@@ -209,17 +211,19 @@ bool Feeder::EndHoldIfDue(const std::optional<HoldRecord>& hold) {
     if (session.Open() == kExitDone) sent = session.DrainThenSend(frames::kStart);
     if (sent != FrameSent::Whole) {
         const std::string boot = CurrentBootId();
-        UpdateState([&boot](State& s) {
-            s.rearmPendingBoot = boot;
-            return true;
-        });
+        UpdateState(
+            [&boot](State& s) {
+                s.rearmPendingBoot = boot;
+                return true;
+            },
+            nullptr, LockWait::UntilTaken);
         FeedLog(LogPriority::Error,
                 "the hold ended, but the start command did not reach the device; it goes out "
                 "as soon as the device can be reached");
         rearmPendingTold_ = true;
         return true;
     }
-    UpdateState([now](State& s) { return RecordArmed(s, now); });
+    UpdateState([now](State& s) { return RecordArmed(s, now); }, nullptr, LockWait::UntilTaken);
     FeedLog(LogPriority::Notice, "the hold ended: the device is started again");
     return true;
 }
@@ -239,11 +243,13 @@ bool Feeder::RearmIfPending(const State& record) {
         return false;
     }
     const StateTime now = Now();
-    UpdateState([now](State& s) {
-        s.rearmPendingBoot.reset();
-        s.sleepDisarmedBoot.reset();
-        return RecordArmed(s, now);
-    });
+    UpdateState(
+        [now](State& s) {
+            s.rearmPendingBoot.reset();
+            s.sleepDisarmedBoot.reset();
+            return RecordArmed(s, now);
+        },
+        nullptr, LockWait::UntilTaken);
     FeedLog(LogPriority::Notice,
             "the re-arm that had not reached the device went out: the device is started again");
     rearmPendingTold_ = false;
@@ -320,7 +326,8 @@ void Feeder::EndOnPurpose(int signal) {
         return;
     }
     const StateTime now = Now();
-    UpdateState([now](State& s) { return RecordStopped(s, now, kFeederStoppedReason); });
+    UpdateState([now](State& s) { return RecordStopped(s, now, kFeederStoppedReason); }, nullptr,
+                LockWait::UntilTaken);
     FeedLog(LogPriority::Notice,
             ended + "; the device is stopped (" + kFeederStoppedReason +
                 "): the next start of a feeder arms it again; on_stop = \"keep\" in " +

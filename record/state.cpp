@@ -13,10 +13,10 @@
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 
 #include "operations/atomic_file.h"
+#include "record/state_files.h"
 
 namespace {
 
@@ -209,16 +209,14 @@ StateTime Now() {
 
 LoadedState LoadState() {
     LoadedState loaded;
-    std::ifstream in(StatePath());
-    if (!in) {
+    std::string text;
+    if (!ReadStateFile(StatePath(), text)) {
         loaded.missing = errno == ENOENT;
         if (!loaded.missing) loaded.error = std::strerror(errno);
         return loaded;
     }
-    std::stringstream text;
-    text << in.rdbuf();
     try {
-        loaded.state = StateFrom(Json::parse(text.str()));
+        loaded.state = StateFrom(Json::parse(text));
     } catch (const nlohmann::json::exception& error) {
         loaded.state = State{};
         loaded.torn = true;
@@ -228,11 +226,7 @@ LoadedState LoadState() {
 }
 
 bool SaveState(State& state, std::string& error) {
-    const std::string dir = StateDirectory();
-    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-        error = "cannot make " + dir + ": " + std::strerror(errno);
-        return false;
-    }
+    if (!MakeStateDirectory(error)) return false;
     ++state.sequence;
     if (WriteFileAtomically(StatePath(), StateJson(state).dump(1) + "\n", error)) return true;
     --state.sequence;
@@ -269,18 +263,34 @@ namespace {
 
 // Several rizconfig runs change the record at once (the feeder's heartbeat beside a stop): each
 // change is load, change, write under an exclusive lock on a file beside it, so that none is
-// lost. The lock is held for a moment only; after 2 s the change goes on without it.
+// lost. Nothing slow is done under it (a journal is read before it is taken). A change of the
+// owner's wish waits for it; any other gives up after 2 s and is then not written, since a
+// write without the lock could put back a stale copy over a change made meanwhile.
 class RecordLock {
 public:
-    RecordLock() {
-        const std::string dir = StateDirectory();
-        ::mkdir(dir.c_str(), 0755);
-        fd_ = ::open((dir + "/state.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0) return;
+    explicit RecordLock(LockWait wait) {
+        std::string error;
+        MakeStateDirectory(error);
+        fd_ = OpenStateFile(StateDirectory() + "/state.lock", O_RDWR | O_CREAT, 0644);
+        if (fd_ < 0) {
+            error_ = "cannot open " + StateDirectory() + "/state.lock: " + std::strerror(errno);
+            return;
+        }
+        if (wait == LockWait::UntilTaken) {
+            while (::flock(fd_, LOCK_EX) != 0) {
+                if (errno != EINTR) break;
+            }
+            held_ = true;
+            return;
+        }
         for (int tries = 0; tries < 200; ++tries) {
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                held_ = true;
+                return;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        error_ = "the record is locked by another run";
     }
     ~RecordLock() {
         if (fd_ >= 0) ::close(fd_);
@@ -288,15 +298,24 @@ public:
     RecordLock(const RecordLock&) = delete;
     RecordLock& operator=(const RecordLock&) = delete;
 
+    bool Held() const { return held_; }
+    const std::string& Error() const { return error_; }
+
 private:
     int fd_ = -1;
+    bool held_ = false;
+    std::string error_;
 };
 
 }  // namespace
 
-State UpdateState(const StateChange& change, std::string* error) {
-    const RecordLock lock;
+State UpdateState(const StateChange& change, std::string* error, LockWait wait) {
+    const RecordLock lock(wait);
     State state = LoadState().state;
+    if (!lock.Held()) {
+        if (error) *error = lock.Error();
+        return state;
+    }
     const std::size_t before = state.boots.size();
     const bool changed = change(state);
     if (changed || state.boots.size() != before) {

@@ -150,8 +150,12 @@ const BootRecord* FindCurrentBoot(const State& state);
 
 // Loads, runs `change` (true: something changed) and writes back when it did. Returns the state
 // as it now is; `error` tells a write that failed (the change is then not recorded).
+// A change of the owner's wish (stop, hold, start, a re-arm) waits for the record's lock for as
+// long as it takes: it must not be lost. Any other waits briefly and is then not written.
+enum class LockWait { Briefly, UntilTaken };
 using StateChange = std::function<bool(State&)>;
-State UpdateState(const StateChange& change, std::string* error = nullptr);
+State UpdateState(const StateChange& change, std::string* error = nullptr,
+                  LockWait wait = LockWait::Briefly);
 
 // The changes, each true when the record changed (and so is to be written).
 bool RecordHeartbeat(State& state, StateTime now, double uptime);

@@ -35,7 +35,7 @@ const BootRecord* FindCurrentBoot(const State&) {
     return nullptr;
 }
 
-State UpdateState(const StateChange&, std::string*) {
+State UpdateState(const StateChange&, std::string*, LockWait) {
     return {};
 }
 

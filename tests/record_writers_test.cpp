@@ -1,0 +1,90 @@
+// The record's writers: none loses another's change, and none follows a link planted in the state
+// directory (a directory the units' dynamic user, and so every check's command, can write).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/record_fixture.h"
+#include "tests/support/files.h"
+
+namespace cli_test {
+namespace {
+
+using Json = nlohmann::json;
+
+// `why` asks the journal of the last boot, slowly (a journalctl that takes seconds); a stop made
+// meanwhile is still in the record afterwards, not written over by why's copy of it.
+TEST_F(RecordOnDevice, AStopMadeWhileWhyReadsTheJournalIsKept) {
+    Json record = Boots({});
+    record["boots"].push_back({{"boot_id", kLastBoot},
+                               {"started", UnixNow() - 7200},
+                               {"last_heartbeat", UnixNow() - 3700}});
+    WriteRecord(record);
+    const std::string started = tools.path() + "/journal-asked";
+    WriteScript(tools.path() + "/journalctl", "touch '" + started +
+                                                  "'\nsleep 6\n"
+                                                  "printf '{\"__REALTIME_TIMESTAMP\":\"%s000000\","
+                                                  "\"MESSAGE\":\"m\"}\\n' \"$(date +%s)\"\n");
+    ChildProgram why(RizconfigArgv({"why"}), Environment(), tools.path() + "/why.out",
+                     tools.path() + "/why.err");
+    ASSERT_TRUE(PollUntil([&] { return std::filesystem::exists(started); }, kRunLimit));
+
+    const ProgramRun stop = Rizconfig({"stop", "--reason", "maintenance"});
+    EXPECT_EQ(stop.exitCode(), 0) << stop.err;
+    EXPECT_EQ(ExitCode(why.WaitForEnd(kRunLimit)), 0) << ReadFile(tools.path() + "/why.err");
+
+    const Json after = Record();
+    Json thisBoot;
+    for (const Json& boot : after["boots"])
+        if (boot["boot_id"] == kThisBoot) thisBoot = boot;
+    ASSERT_TRUE(thisBoot.contains("stopped")) << after.dump();
+    EXPECT_EQ(thisBoot["stopped"]["reason"], "maintenance");
+    // why's verdict is there too.
+    EXPECT_TRUE(after["boots"][0].contains("ending")) << after.dump();
+}
+
+// A link planted at a file of the state directory is not followed: the run makes nothing at its
+// target and changes nothing there; the record is then not kept, and the run says so.
+struct PlantedLink {
+    const char* name;
+    friend void PrintTo(const PlantedLink& c, std::ostream* out) { *out << c.name; }
+    bool targetExists;
+};
+
+class LinkInStateDirectory : public RecordOnDevice,
+                             public ::testing::WithParamInterface<PlantedLink> {};
+
+TEST_P(LinkInStateDirectory, IsNotFollowed) {
+    const PlantedLink& c = GetParam();
+    const std::string target = tools.path() + "/chosen-by-someone";
+    const std::string content = R"({"format": 1, "sequence": 7, "boots": []})";
+    if (c.targetExists) std::ofstream(target) << content;
+    ASSERT_EQ(::symlink(target.c_str(), (state.path() + "/" + c.name).c_str()), 0);
+
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"stop", "--reason", "maintenance"},
+          std::vector<std::string>{"hold", "--end"}, std::vector<std::string>{"why"}}) {
+        const ProgramRun run = Rizconfig(arguments);
+        EXPECT_LT(run.exitCode(), 2) << arguments[0] << ": " << run.err;
+    }
+    if (c.targetExists)
+        EXPECT_EQ(ReadFile(target), content);
+    else
+        EXPECT_FALSE(std::filesystem::exists(target));
+    // Nor is what the link leads to read in as the record (its sequence of 7 carried on).
+    if (std::string(c.name) == "state.json") {
+        EXPECT_NE(Record().value("sequence", 0), 8);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Record, LinkInStateDirectory,
+                         ::testing::Values(PlantedLink{"state.lock", false},
+                                           PlantedLink{"state.json", true}),
+                         [](const auto& info) {
+                             return std::string(info.param.name[6] == 'l' ? "Lock" : "Record") +
+                                    (info.param.targetExists ? "ToAFile" : "ToNothing");
+                         });
+
+}  // namespace
+}  // namespace cli_test
