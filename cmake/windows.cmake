@@ -73,6 +73,7 @@ add_library(rizcli STATIC
     cli/usage.cpp
     cli/watch.cpp
     record/state_win32.cpp
+    record/device_name_win32.cpp
     record/state_times.cpp
     record/boot_loop_guard.cpp
     record/feeder_claim_win32.cpp

@@ -223,7 +223,9 @@ bool Feeder::EndHoldIfDue(const std::optional<HoldRecord>& hold) {
         rearmPendingTold_ = true;
         return true;
     }
-    UpdateState([now](State& s) { return RecordArmed(s, now); }, nullptr, LockWait::UntilTaken);
+    const std::string device = DeviceName();
+    UpdateState([now, &device](State& s) { return RecordArmed(s, now, device); }, nullptr,
+                LockWait::UntilTaken);
     FeedLog(LogPriority::Notice, "the hold ended: the device is started again");
     return true;
 }
@@ -244,10 +246,10 @@ bool Feeder::RearmIfPending(const State& record) {
     }
     const StateTime now = Now();
     UpdateState(
-        [now](State& s) {
+        [now, this](State& s) {
             s.rearmPendingBoot.reset();
             s.sleepDisarmedBoot.reset();
-            return RecordArmed(s, now);
+            return RecordArmed(s, now, DeviceName());
         },
         nullptr, LockWait::UntilTaken);
     FeedLog(LogPriority::Notice,
@@ -265,13 +267,16 @@ bool Feeder::StoppedByRecord(const State& state) {
     // owner's: the next feeder feeds again.
     if (recordHold_) {
         why = "the device is held (rizconfig hold)";
-    } else if (const BootRecord* boot = FindCurrentBoot(state);
-               boot && boot->stopped && boot->stopped->reason != kFeederStoppedReason &&
-               !ArmedSinceLastStop(*boot)) {
-        recordStop_ = boot->stopped;
-        why = "the device was stopped" +
-              (boot->stopped->reason.empty() ? std::string() : " (" + boot->stopped->reason + ")") +
-              "; heartbeats pause until rizconfig start";
+    } else if (const BootRecord* boot = FindCurrentBoot(state); boot) {
+        const DeviceRecord device = DeviceInBoot(*boot, DeviceName());
+        if (device.stopped && device.stopped->reason != kFeederStoppedReason &&
+            !ArmedSinceLastStop(device)) {
+            recordStop_ = device.stopped;
+            why = "the device was stopped" +
+                  (device.stopped->reason.empty() ? std::string()
+                                                  : " (" + device.stopped->reason + ")") +
+                  "; heartbeats pause until rizconfig start";
+        }
     }
     if (why != stoppedByRecord_) {
         FeedLog(LogPriority::Notice, why.empty() ? "heartbeats resume" : why);
@@ -326,8 +331,10 @@ void Feeder::EndOnPurpose(int signal) {
         return;
     }
     const StateTime now = Now();
-    UpdateState([now](State& s) { return RecordStopped(s, now, kFeederStoppedReason); }, nullptr,
-                LockWait::UntilTaken);
+    const std::string device = DeviceName();
+    UpdateState(
+        [now, &device](State& s) { return RecordStopped(s, now, kFeederStoppedReason, device); },
+        nullptr, LockWait::UntilTaken);
     FeedLog(LogPriority::Notice,
             ended + "; the device is stopped (" + kFeederStoppedReason +
                 "): the next start of a feeder arms it again; on_stop = \"keep\" in " +

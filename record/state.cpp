@@ -54,12 +54,29 @@ std::optional<T> Take(const Json& object, const char* key) {
 Json StoppedJson(const StoppedRecord& s) {
     Json j = {{"at", s.at}, {"reason", s.reason}};
     if (s.sequence) j["sequence"] = s.sequence;
+    if (!s.device.empty()) j["device"] = s.device;
     return j;
 }
 
 StoppedRecord StoppedFrom(const Json& j) {
     return StoppedRecord{j.at("at").get<StateTime>(), j.at("reason").get<std::string>(),
-                         j.value("sequence", std::uint64_t{0})};
+                         j.value("sequence", std::uint64_t{0}), j.value("device", std::string())};
+}
+
+Json DeviceJson(const DeviceRecord& d) {
+    Json j = Json::object();
+    if (d.stopped) j["stopped"] = StoppedJson(*d.stopped);
+    Put(j, "armed", d.armed);
+    if (d.armedSequence) j["armed_sequence"] = d.armedSequence;
+    return j;
+}
+
+DeviceRecord DeviceFrom(const Json& j) {
+    DeviceRecord d;
+    if (j.contains("stopped")) d.stopped = StoppedFrom(j["stopped"]);
+    d.armed = Take<StateTime>(j, "armed");
+    d.armedSequence = j.value("armed_sequence", std::uint64_t{0});
+    return d;
 }
 
 Json CheckJson(const CheckRecord& c) {
@@ -83,6 +100,11 @@ Json BootJson(const BootRecord& b) {
     }
     Put(j, "armed", b.armed);
     if (b.armedSequence) j["armed_sequence"] = b.armedSequence;
+    if (!b.devices.empty()) {
+        j["devices"] = Json::object();
+        for (const auto& [name, device] : b.devices)
+            j["devices"][name] = DeviceJson(device);
+    }
     if (b.checkFailed) j["check_failed"] = CheckJson(*b.checkFailed);
     if (b.ownReboot) j["own_reboot"] = CheckJson(*b.ownReboot);
     if (b.feeder)
@@ -113,6 +135,10 @@ BootRecord BootFrom(const Json& j) {
     }
     b.armed = Take<StateTime>(j, "armed");
     b.armedSequence = j.value("armed_sequence", std::uint64_t{0});
+    if (j.contains("devices")) {
+        for (const auto& [name, device] : j["devices"].items())
+            b.devices[name] = DeviceFrom(device);
+    }
     if (j.contains("check_failed")) b.checkFailed = CheckFrom(j["check_failed"]);
     if (j.contains("feeder"))
         b.feeder = FeederRecord{j["feeder"].at("pid").get<int>(),
@@ -349,10 +375,12 @@ bool RecordHeartbeat(State& state, StateTime now, double uptime) {
     return changed;
 }
 
-bool RecordStopped(State& state, StateTime now, const std::string& reason) {
+bool RecordStopped(State& state, StateTime now, const std::string& reason,
+                   const std::string& device) {
     BootRecord& boot = CurrentBoot(state);
     // The write that carries this change is the next in the sequence.
-    boot.stopped = StoppedRecord{now, reason, state.sequence + 1};
+    boot.stopped = StoppedRecord{now, reason, state.sequence + 1, device};
+    if (!device.empty()) boot.devices[device].stopped = boot.stopped;
     boot.stops.push_back(*boot.stopped);
     if (boot.stops.size() > kStopsKept)
         boot.stops.erase(boot.stops.begin(), boot.stops.end() - kStopsKept);
@@ -366,22 +394,55 @@ bool UnrecordStopped(State& state, const StoppedRecord& made,
     boot->stopped = earlier;
     const auto last = std::find(boot->stops.rbegin(), boot->stops.rend(), made);
     if (last != boot->stops.rend()) boot->stops.erase(std::next(last).base());
+    // The device's own last stop is again its stop before, as the boot's list keeps it.
+    const auto device = boot->devices.find(made.device);
+    if (device != boot->devices.end() && device->second.stopped == made) {
+        device->second.stopped.reset();
+        for (auto stop = boot->stops.rbegin(); stop != boot->stops.rend(); ++stop) {
+            if (stop->device != made.device) continue;
+            device->second.stopped = *stop;
+            break;
+        }
+    }
     return true;
 }
 
-bool RecordArmed(State& state, StateTime now) {
+bool RecordArmed(State& state, StateTime now, const std::string& device) {
     BootRecord& boot = CurrentBoot(state);
     boot.armed = now;
     boot.armedSequence = state.sequence + 1;
+    if (!device.empty()) {
+        boot.devices[device].armed = now;
+        boot.devices[device].armedSequence = boot.armedSequence;
+    }
     return true;
 }
 
+bool ArmedSinceLastStop(const DeviceRecord& device) {
+    if (!device.stopped) return true;
+    if (!device.armed) return false;
+    if (device.armedSequence && device.stopped->sequence)
+        return device.armedSequence > device.stopped->sequence;
+    return *device.armed >= device.stopped->at;
+}
+
 bool ArmedSinceLastStop(const BootRecord& boot) {
-    if (!boot.stopped) return true;
-    if (!boot.armed) return false;
-    if (boot.armedSequence && boot.stopped->sequence)
-        return boot.armedSequence > boot.stopped->sequence;
-    return *boot.armed >= boot.stopped->at;
+    return ArmedSinceLastStop(DeviceRecord{boot.stopped, boot.armed, boot.armedSequence});
+}
+
+DeviceRecord DeviceInBoot(const BootRecord& boot, const std::string& device) {
+    const DeviceRecord whole{boot.stopped, boot.armed, boot.armedSequence};
+    if (device.empty()) return whole;
+    DeviceRecord own;
+    if (const auto found = boot.devices.find(device); found != boot.devices.end())
+        own = found->second;
+    // A stop written before devices were told apart, with nothing of this device's own after
+    // it: the device that reads it is the one it stopped.
+    if (boot.stopped && boot.stopped->device.empty() &&
+        (!own.stopped || own.stopped->sequence < boot.stopped->sequence) &&
+        !(own.armed && own.armedSequence > boot.stopped->sequence))
+        return whole;
+    return own;
 }
 
 bool RecordSettings(State& state, const SettingsRecord& settings) {

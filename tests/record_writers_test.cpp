@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "tests/record_fixture.h"
 #include "tests/support/files.h"
@@ -42,6 +43,64 @@ TEST_F(RecordOnDevice, AStopMadeWhileWhyReadsTheJournalIsKept) {
     EXPECT_EQ(thisBoot["stopped"]["reason"], "maintenance");
     // why's verdict is there too.
     EXPECT_TRUE(after["boots"][0].contains("ending")) << after.dump();
+}
+
+// The record names a device by its /dev/serial/by-id/ link: a board that comes back under
+// another node after a replug is the same device, its start the end of its own stop.
+TEST_F(RecordOnDevice, AReplugUnderAnotherNodeIsTheSameDevice) {
+    const std::string byId = tools.path() + "/by-id";
+    std::filesystem::create_directory(byId);
+    const std::string link = byId + "/usb-board-A";
+    extraEnvironment.push_back("RIZCONFIG_BY_ID_DIR=" + byId);
+    std::filesystem::create_symlink(device.slavePath(), link);
+    device.setCycleState(rizsim::kWaitingForAlive);
+    const ProgramRun stop = Rizconfig({"stop", "--reason", "maintenance"});
+    ASSERT_EQ(stop.exitCode(), 0) << stop.err;
+
+    const std::string before = device.slavePath();
+    // Another board takes the node it leaves, as ttyACM0 goes to the next board plugged in.
+    device.unplug();
+    std::vector<std::unique_ptr<rizsim::SimDevice>> next;
+    for (int n = 7; n < 12 && (next.empty() || next.back()->slavePath() != before); ++n) {
+        next.push_back(std::make_unique<rizsim::SimDevice>());
+        ASSERT_TRUE(next.back()->plug(tools.path(), n));
+    }
+    ASSERT_TRUE(device.plug(ports.path(), 5));
+    ASSERT_NE(device.slavePath(), before);
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(device.slavePath(), link);
+    const ProgramRun start = Rizconfig({"start"});
+    ASSERT_EQ(start.exitCode(), 0) << start.err;
+
+    Json devices;
+    const Json record = Record();
+    for (const Json& boot : record["boots"])
+        if (boot["boot_id"] == kThisBoot) devices = boot["devices"];
+    ASSERT_EQ(devices.size(), 1u) << Record().dump();
+    ASSERT_TRUE(devices.contains(link)) << Record().dump();
+    EXPECT_EQ(devices[link]["stopped"]["reason"], "maintenance");
+    EXPECT_GT(devices[link]["armed_sequence"], devices[link]["stopped"]["sequence"]);
+}
+
+// A record written before devices were told apart: its stop is the stop of the device that
+// reads it, and a start of that device ends it.
+TEST_F(RecordOnDevice, AnOldFormStopIsTheReachedDevicesStop) {
+    Json record = Boots({});
+    const Json stop = {{"at", UnixNow() - 60}, {"reason", "maintenance"}, {"sequence", 1}};
+    record["boots"].push_back({{"boot_id", kThisBoot},
+                               {"started", UnixNow() - 600},
+                               {"stopped", stop},
+                               {"stops", Json::array({stop})}});
+    WriteRecord(record);
+    device.setCycleState(rizsim::kWaitingForAlive);
+    // A heartbeat that finds the device armed records it armed again, for that device: the old
+    // stop is over for it.
+    const ProgramRun alive = Rizconfig({"alive"});
+    ASSERT_EQ(alive.exitCode(), 0) << alive.err;
+    const Json after = Record();
+    EXPECT_EQ(after["boots"][0]["stops"], Json::array({stop})) << after.dump();
+    ASSERT_TRUE(after["boots"][0].contains("devices")) << after.dump();
+    EXPECT_TRUE(after["boots"][0]["devices"].begin().value().contains("armed")) << after.dump();
 }
 
 // A link planted at a file of the state directory is not followed: the run makes nothing at its
