@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "tests/record_fixture.h"
 #include "tests/support/files.h"
@@ -14,9 +15,13 @@ namespace {
 
 using Json = nlohmann::json;
 
-// `why` asks the journal of the last boot, slowly (a journalctl that takes seconds); a stop made
-// meanwhile is still in the record afterwards, not written over by why's copy of it.
-TEST_F(RecordOnDevice, AStopMadeWhileWhyReadsTheJournalIsKept) {
+// `why` asks the journal of the last boot, slowly (a journalctl that takes seconds); stops of
+// three boards made meanwhile, at once, are each still in the record afterwards: none is written
+// over by why's copy of the record, nor by another stop's.
+TEST_F(RecordOnDevice, StopsMadeAtOnceWhileWhyReadsTheJournalAreAllKept) {
+    rizsim::SimDevice six, seven;
+    ASSERT_TRUE(six.plug(ports.path(), 6));
+    ASSERT_TRUE(seven.plug(ports.path(), 7));
     Json record = Boots({});
     record["boots"].push_back({{"boot_id", kLastBoot},
                                {"started", UnixNow() - 7200},
@@ -31,16 +36,28 @@ TEST_F(RecordOnDevice, AStopMadeWhileWhyReadsTheJournalIsKept) {
                      tools.path() + "/why.err");
     ASSERT_TRUE(PollUntil([&] { return std::filesystem::exists(started); }, kRunLimit));
 
-    const ProgramRun stop = Rizconfig({"stop", "--reason", "maintenance"});
-    EXPECT_EQ(stop.exitCode(), 0) << stop.err;
+    std::vector<std::unique_ptr<ChildProgram>> stops;
+    for (const int n : {5, 6, 7}) {
+        const std::string name = tools.path() + "/stop" + std::to_string(n);
+        stops.push_back(std::make_unique<ChildProgram>(
+            RizconfigArgv({"--device", "COM" + std::to_string(n), "stop", "--reason",
+                           "board " + std::to_string(n)}),
+            Environment(), name + ".out", name + ".err"));
+    }
+    for (std::size_t i = 0; i < stops.size(); ++i)
+        EXPECT_EQ(ExitCode(stops[i]->WaitForEnd(kRunLimit)), 0)
+            << ReadFile(tools.path() + "/stop" + std::to_string(5 + i) + ".err");
     EXPECT_EQ(ExitCode(why.WaitForEnd(kRunLimit)), 0) << ReadFile(tools.path() + "/why.err");
 
     const Json after = Record();
     Json thisBoot;
     for (const Json& boot : after["boots"])
         if (boot["boot_id"] == kThisBoot) thisBoot = boot;
-    ASSERT_TRUE(thisBoot.contains("stopped")) << after.dump();
-    EXPECT_EQ(thisBoot["stopped"]["reason"], "maintenance");
+    std::set<std::string> reasons;
+    for (const Json& device : thisBoot.value("devices", Json::object()))
+        reasons.insert(device.value("stopped", Json::object()).value("reason", ""));
+    EXPECT_EQ(reasons, (std::set<std::string>{"board 5", "board 6", "board 7"})) << after.dump();
+    EXPECT_EQ(thisBoot.value("stops", Json::array()).size(), 3u) << after.dump();
     // why's verdict is there too.
     EXPECT_TRUE(after["boots"][0].contains("ending")) << after.dump();
 }
