@@ -39,11 +39,11 @@ State UpdateState(const StateChange&, std::string*, LockWait) {
     return {};
 }
 
-bool RecordStopped(State&, StateTime, const std::string&) {
+bool RecordStopped(State&, StateTime, const std::string&, const std::string&) {
     return false;
 }
 
-bool RecordArmed(State&, StateTime) {
+bool RecordArmed(State&, StateTime, const std::string&) {
     return false;
 }
 
@@ -62,4 +62,12 @@ bool UnrecordStopped(State&, const StoppedRecord&, const std::optional<StoppedRe
 // No stop is ever recorded here.
 bool ArmedSinceLastStop(const BootRecord&) {
     return true;
+}
+
+bool ArmedSinceLastStop(const DeviceRecord&) {
+    return true;
+}
+
+DeviceRecord DeviceInBoot(const BootRecord&, const std::string&) {
+    return {};
 }
