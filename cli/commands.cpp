@@ -22,13 +22,14 @@
 #include "operations/device_session.h"
 #include "operations/device_timing.h"
 #include "operations/exchanges.h"
+#include "record/device_name.h"
 #include "record/feeder_claim.h"
 
 namespace {
 
-// What a command changes in the state record: run as soon as it is sent, or once the port is
-// open, just before it is sent.
-using OnSent = std::function<void()>;
+// What a command changes in the state record, for the device it reached (its name in the
+// record): run as soon as it is sent, or once the port is open, just before it is sent.
+using OnSent = std::function<void(const std::string& device)>;
 
 // A heartbeat that left the device waiting for heartbeats in the autostart mode has armed it
 // (or found it armed): from now on it resets the machine unless they keep coming. Its waiting
@@ -53,12 +54,12 @@ int TellWhenArmed(DeviceSession& session) {
 
 // A heartbeat that found the device armed after a stop has armed it again (in the autostart
 // mode): the stop no longer keeps a feeder's heartbeats away.
-void RecordArmedByHeartbeat() {
+void RecordArmedByHeartbeat(const std::string& device) {
     const StateTime now = Now();
-    Record([now](State& state) {
+    Record([now, &device](State& state) {
         const BootRecord* boot = FindCurrentBoot(state);
-        if (!boot || ArmedSinceLastStop(*boot)) return false;
-        return RecordArmed(state, now);
+        if (!boot || ArmedSinceLastStop(DeviceInBoot(*boot, device))) return false;
+        return RecordArmed(state, now, device);
     });
 }
 
@@ -68,10 +69,11 @@ int Command(const std::optional<PinnedDevice>& pinned, std::string_view frame,
             int statusWhenNotWritten, const OnSent& onSent, const OnSent& beforeSend = {}) {
     DeviceSession session(pinned);
     if (const int opened = session.Open()) return opened;
-    if (beforeSend) beforeSend();
+    const std::string device = DeviceRecordName(session.PortPath());
+    if (beforeSend) beforeSend(device);
     const bool heartbeat = frame == frames::kHeartbeat;
     const FrameSent sent = session.DrainThenSend(frame);
-    if (sent == FrameSent::Whole) onSent();
+    if (sent == FrameSent::Whole) onSent(device);
     if (const int cut = session.Interrupted()) return cut;
     if (sent != FrameSent::Whole) {
         TellAboutPort(std::string(heartbeat ? "the heartbeat was not written"
@@ -86,7 +88,7 @@ int Command(const std::optional<PinnedDevice>& pinned, std::string_view frame,
                    .c_str(),
                stdout);
     if (heartbeat && cycle.state == kCycleStateArmed) {
-        RecordArmedByHeartbeat();
+        RecordArmedByHeartbeat(device);
         return TellWhenArmed(session);
     }
     return kExitDone;
@@ -122,10 +124,10 @@ std::optional<KeptArmed> KeepArmedForShutdown() {
 }  // namespace
 
 int RunStart(const SubcommandLine&, const std::optional<PinnedDevice>& pinned) {
-    return Command(pinned, frames::kStart, kExitNoAnswer, [] {
+    return Command(pinned, frames::kStart, kExitNoAnswer, [](const std::string& device) {
         EndHoldByStart();
         const StateTime now = Now();
-        Record([now](State& state) { return RecordArmed(state, now); });
+        Record([now, &device](State& state) { return RecordArmed(state, now, device); });
     });
 }
 
@@ -148,23 +150,31 @@ int RunStop(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
     std::optional<StoppedRecord> earlier, made;
     std::string notRecorded;
     bool sent = false;
+    std::string reached;
     const int status = Command(
-        pinned, frames::kStop, kExitNoAnswer, [&sent] { sent = true; },
-        [&] {
+        pinned, frames::kStop, kExitNoAnswer, [&sent](const std::string&) { sent = true; },
+        [&](const std::string& device) {
+            reached = device;
             UpdateState(
                 [&](State& state) {
                     earlier = CurrentBoot(state).stopped;
-                    RecordStopped(state, now, reason);
+                    RecordStopped(state, now, reason, device);
                     made = CurrentBoot(state).stopped;
                     return true;
                 },
-                &notRecorded);
+                &notRecorded, LockWait::UntilTaken);
         });
     if (made && !sent) Record([&](State& state) { return UnrecordStopped(state, *made, earlier); });
     if (!sent || notRecorded.empty()) return status;
-    // A running feeder reads the stop from the record only: without it, its next heartbeat
-    // arms the device again.
-    const std::vector<FeederInfo> feeders = RunningFeeders();
+    // A running feeder of this device reads the stop from the record only: without it, its next
+    // heartbeat arms the device again. A feeder of another board is not concerned; one that
+    // scans and has fed nothing yet may find this one.
+    std::vector<FeederInfo> feeders;
+    for (FeederInfo& feeder : RunningFeeders()) {
+        const std::string fed = feeder.portPath.empty() ? feeder.key : feeder.portPath;
+        if (fed.starts_with("scan of ") || DeviceRecordName(fed) == reached)
+            feeders.push_back(std::move(feeder));
+    }
     if (feeders.empty()) {
         std::fprintf(stderr, "rizconfig: note: not recorded in %s: %s\n", StatePath().c_str(),
                      notRecorded.c_str());
@@ -183,5 +193,6 @@ int RunAlive(const SubcommandLine&, const std::optional<PinnedDevice>& pinned) {
         TellHeld(*hold);
         return kExitDone;
     }
-    return Command(pinned, frames::kHeartbeat, kExitNotWritten, RecordHeartbeatNow);
+    return Command(pinned, frames::kHeartbeat, kExitNotWritten,
+                   [](const std::string&) { RecordHeartbeatNow(); });
 }

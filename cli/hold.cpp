@@ -154,7 +154,7 @@ int RunHold(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
             state.hold = hold;
             return true;
         },
-        &error);
+        &error, LockWait::UntilTaken);
     if (!error.empty()) {
         CancelHoldTimer();
         std::fprintf(stderr,

@@ -58,9 +58,10 @@ State AddMachineRecord(DeviceReport& report, const std::optional<SettingsRecord>
         return loaded.state;
     }
     std::string error;
+    const JournalEnds ends = ReadJournalEnds(loaded.state, LastJournalEntry);
     const State state = UpdateState(
-        [&settings](State& s) {
-            bool changed = JudgeEndedBoots(s, LastJournalEntry);
+        [&settings, &ends](State& s) {
+            bool changed = JudgeEndedBoots(s, ends);
             if (settings) changed = RecordSettings(s, *settings) || changed;
             return changed;
         },

@@ -8,7 +8,7 @@
 
 void Record(const StateChange& change) {
     std::string error;
-    UpdateState(change, &error);
+    UpdateState(change, &error, LockWait::UntilTaken);
     if (!error.empty())
         std::fprintf(stderr, "rizconfig: note: not recorded in %s: %s\n", StatePath().c_str(),
                      error.c_str());

@@ -152,7 +152,7 @@ const char* UsageText() {
            "     bytes\n"
            "  9  feed --once: a health check failed\n"
            "  10 stop: the device stopped, but the stop could not be recorded, so a running\n"
-           "     feeder will arm it again\n";
+           "     feeder of that device will arm it again\n";
 }
 
 int UsageError(const std::string& what) {

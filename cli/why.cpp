@@ -101,7 +101,8 @@ int RunWhy(const SubcommandLine& line, const std::optional<PinnedDevice>&) {
                      StatePath().c_str(), loaded.error.c_str());
     State state = loaded.state;
     if (!loaded.torn && loaded.error.empty()) {
-        state = UpdateState([](State& s) { return JudgeEndedBoots(s, LastJournalEntry); });
+        const JournalEnds ends = ReadJournalEnds(state, LastJournalEntry);
+        state = UpdateState([&ends](State& s) { return JudgeEndedBoots(s, ends); });
     } else {
         JudgeEndedBoots(state, LastJournalEntry);
     }

@@ -55,6 +55,7 @@ target_link_libraries(rizoperations PUBLIC rizlink)
 # The record, as far as Windows keeps one.
 add_library(rizrecord STATIC
     record/state_win32.cpp
+    record/device_name_win32.cpp
     record/boot_source_win32.cpp
     record/state_times.cpp
     record/boot_loop_guard.cpp

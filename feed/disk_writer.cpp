@@ -60,7 +60,7 @@ void DiskWriter::Work() {
             const StateChange change = changes_.front();
             lock.unlock();
             std::string error;
-            UpdateState(change, &error);
+            UpdateState(change, &error, LockWait::UntilTaken);
             lock.lock();
             changes_.pop_front();
             if (!error.empty()) trouble_.push_back("the state record was not written: " + error);

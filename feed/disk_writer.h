@@ -5,7 +5,9 @@
 // record with it made, so the loop decides on what it has asked for. Ending waits until every
 // change is written: none is lost.
 //
-//   Change          a change of the record, to make after those given before
+//   Change          a change of the record, to make after those given before; it waits for the
+//                   record's lock as long as it takes (off the heartbeats' path, and a change
+//                   of the owner's wish must not be lost)
 //   WriteMetrics    the metrics file's new text
 //   Record          the record as it is on the disk, with the changes still waiting made
 //   TakeTrouble     what failed since the last call (one line each), for the loop to log

@@ -247,7 +247,7 @@ bool Feeder::EndHoldIfDue(const std::optional<HoldRecord>& hold) {
         rearmPendingTold_ = true;
         return true;
     }
-    disk_.Change([now](State& s) { return RecordArmed(s, now); });
+    disk_.Change([now, device = DeviceName()](State& s) { return RecordArmed(s, now, device); });
     FeedLog(LogPriority::Notice, "the hold ended: the device is started again");
     return true;
 }
@@ -267,10 +267,10 @@ bool Feeder::RearmIfPending(const State& record) {
         return false;
     }
     const StateTime now = Now();
-    disk_.Change([now](State& s) {
+    disk_.Change([now, device = DeviceName()](State& s) {
         s.rearmPendingBoot.reset();
         s.sleepDisarmedBoot.reset();
-        return RecordArmed(s, now);
+        return RecordArmed(s, now, device);
     });
     FeedLog(LogPriority::Notice,
             "the re-arm that had not reached the device went out: the device is started again");
@@ -287,13 +287,16 @@ bool Feeder::StoppedByRecord(const State& state) {
     // owner's: the next feeder feeds again.
     if (recordHold_) {
         why = "the device is held (rizconfig hold)";
-    } else if (const BootRecord* boot = FindCurrentBoot(state);
-               boot && boot->stopped && boot->stopped->reason != kFeederStoppedReason &&
-               !ArmedSinceLastStop(*boot)) {
-        recordStop_ = boot->stopped;
-        why = "the device was stopped" +
-              (boot->stopped->reason.empty() ? std::string() : " (" + boot->stopped->reason + ")") +
-              "; heartbeats pause until rizconfig start";
+    } else if (const BootRecord* boot = FindCurrentBoot(state); boot) {
+        const DeviceRecord device = DeviceInBoot(*boot, DeviceName());
+        if (device.stopped && device.stopped->reason != kFeederStoppedReason &&
+            !ArmedSinceLastStop(device)) {
+            recordStop_ = device.stopped;
+            why = "the device was stopped" +
+                  (device.stopped->reason.empty() ? std::string()
+                                                  : " (" + device.stopped->reason + ")") +
+                  "; heartbeats pause until rizconfig start";
+        }
     }
     if (why != stoppedByRecord_) {
         FeedLog(LogPriority::Notice, why.empty() ? "heartbeats resume" : why);
@@ -348,7 +351,9 @@ void Feeder::EndOnPurpose(int signal) {
         return;
     }
     const StateTime now = Now();
-    disk_.Change([now](State& s) { return RecordStopped(s, now, kFeederStoppedReason); });
+    disk_.Change([now, device = DeviceName()](State& s) {
+        return RecordStopped(s, now, kFeederStoppedReason, device);
+    });
     FeedLog(LogPriority::Notice,
             ended + "; the device is stopped (" + kFeederStoppedReason +
                 "): the next start of a feeder arms it again; on_stop = \"keep\" in " +

@@ -15,6 +15,7 @@
 #include "link/port_report.h"
 #include "operations/atomic_file.h"
 #include "operations/heartbeat_start.h"
+#include "record/device_name.h"
 
 namespace {
 
@@ -68,6 +69,11 @@ std::optional<PinnedDevice> Feeder::Pinned() const {
     if (!config_.device) return std::nullopt;
     std::string error;
     return ParsePinnedDevice(*config_.device, error);
+}
+
+std::string Feeder::DeviceName() const {
+    const std::string key = FeederKey(Pinned());
+    return DeviceRecordName(key.starts_with("scan of ") ? portPath_ : key);
 }
 
 std::chrono::milliseconds Feeder::DerivedPeriod() const {

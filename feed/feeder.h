@@ -98,6 +98,9 @@ private:
     // The device: settings and the period.
     int SetUp(bool atStart);
     std::optional<PinnedDevice> Pinned() const;
+    // The name the record keeps its device's stops under; empty while a feeder that scans has
+    // fed nothing.
+    std::string DeviceName() const;
     std::chrono::milliseconds DerivedPeriod() const;
 
     // A check's episode (feed_actions.cpp).

@@ -110,13 +110,23 @@ EndingRecord JudgeBoot(const BootRecord& boot, const JournalEnd& journal) {
     return verdict;
 }
 
-bool JudgeEndedBoots(State& state, const JournalLookup& journal) {
+namespace {
+
+bool WaitsForVerdict(const BootRecord& boot, const std::string& current) {
+    return boot.bootId != current && !boot.ending;
+}
+
+// Judges each boot that waits for a verdict and whose journal's end `journal` gives.
+bool JudgeBoots(State& state,
+                const std::function<std::optional<JournalEnd>(const std::string&)>& journal) {
     const std::string current = CurrentBootId();
     bool changed = false;
     for (std::size_t i = 0; i < state.boots.size(); ++i) {
         BootRecord& boot = state.boots[i];
-        if (boot.bootId == current || boot.ending) continue;
-        boot.ending = JudgeBoot(boot, journal(boot.bootId));
+        if (!WaitsForVerdict(boot, current)) continue;
+        const std::optional<JournalEnd> end = journal(boot.bootId);
+        if (!end) continue;
+        boot.ending = JudgeBoot(boot, *end);
         changed = true;
         if (boot.ending->ending == "clean") continue;
         ++state.resetsTotal[boot.ending->ending];
@@ -126,4 +136,26 @@ bool JudgeEndedBoots(State& state, const JournalLookup& journal) {
         if (!state.lastReset || back > *state.lastReset) state.lastReset = back;
     }
     return changed;
+}
+
+}  // namespace
+
+bool JudgeEndedBoots(State& state, const JournalLookup& journal) {
+    return JudgeBoots(state, [&journal](const std::string& id) { return journal(id); });
+}
+
+JournalEnds ReadJournalEnds(const State& state, const JournalLookup& journal) {
+    const std::string current = CurrentBootId();
+    JournalEnds ends;
+    for (const BootRecord& boot : state.boots)
+        if (WaitsForVerdict(boot, current)) ends[boot.bootId] = journal(boot.bootId);
+    return ends;
+}
+
+bool JudgeEndedBoots(State& state, const JournalEnds& read) {
+    return JudgeBoots(state, [&read](const std::string& id) -> std::optional<JournalEnd> {
+        const auto found = read.find(id);
+        if (found == read.end()) return std::nullopt;
+        return found->second;
+    });
 }

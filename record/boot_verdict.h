@@ -24,6 +24,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -44,3 +45,10 @@ EndingRecord JudgeBoot(const BootRecord& boot, const JournalEnd& journal);
 // `journal` for each, and counts the resets (every ending but clean) with the time the machine
 // came back from the last of them. True when the record changed.
 bool JudgeEndedBoots(State& state, const JournalLookup& journal);
+
+// The journal is slow to ask (seconds a boot), and the record's lock is never held that long: the
+// ends of the boots that wait for a verdict are read first, from a copy of the record, and the
+// boots are then judged under the lock from what was read (a boot that was not read waits).
+using JournalEnds = std::map<std::string, JournalEnd>;
+JournalEnds ReadJournalEnds(const State& state, const JournalLookup& journal);
+bool JudgeEndedBoots(State& state, const JournalEnds& read);

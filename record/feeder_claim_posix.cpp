@@ -9,12 +9,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "link/port_table.h"
 #include "operations/atomic_file.h"
+#include "record/state_files.h"
 
 namespace {
 
@@ -57,7 +56,7 @@ flock WholeFile(short type) {
 
 // Whether a feeder holds the lock file at `path` now; the lock is only looked at, never taken.
 bool Held(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenStateFile(path, O_RDONLY);
     if (fd < 0) return false;
     flock lock = WholeFile(F_WRLCK);
     const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
@@ -81,12 +80,10 @@ std::string InfoText(const FeederInfo& info) {
 }
 
 std::optional<FeederInfo> ReadInfo(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text;
+    if (!ReadStateFile(path, text)) return std::nullopt;
     try {
-        const Json j = Json::parse(text.str());
+        const Json j = Json::parse(text);
         FeederInfo info;
         info.pid = j.at("pid").get<int>();
         info.file = j.at("file").get<std::string>();
@@ -131,13 +128,9 @@ bool FeederClaim::Tell(const FeederInfo& info, std::string& error) {
 
 std::unique_ptr<FeederClaim> ClaimDevice(const FeederInfo& info, std::optional<FeederInfo>& holder,
                                          std::string& error) {
-    const std::string dir = StateDirectory();
-    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-        error = "cannot make " + dir + ": " + std::strerror(errno);
-        return nullptr;
-    }
+    if (!MakeStateDirectory(error)) return nullptr;
     const std::string base = BasePath(info.key);
-    const int fd = ::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = OpenStateFile(base + ".lock", O_RDWR | O_CREAT, 0644);
     if (fd < 0) {
         error = "cannot open " + base + ".lock: " + std::strerror(errno);
         return nullptr;

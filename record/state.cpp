@@ -13,10 +13,10 @@
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 
 #include "operations/atomic_file.h"
+#include "record/state_files.h"
 
 namespace {
 
@@ -54,12 +54,29 @@ std::optional<T> Take(const Json& object, const char* key) {
 Json StoppedJson(const StoppedRecord& s) {
     Json j = {{"at", s.at}, {"reason", s.reason}};
     if (s.sequence) j["sequence"] = s.sequence;
+    if (!s.device.empty()) j["device"] = s.device;
     return j;
 }
 
 StoppedRecord StoppedFrom(const Json& j) {
     return StoppedRecord{j.at("at").get<StateTime>(), j.at("reason").get<std::string>(),
-                         j.value("sequence", std::uint64_t{0})};
+                         j.value("sequence", std::uint64_t{0}), j.value("device", std::string())};
+}
+
+Json DeviceJson(const DeviceRecord& d) {
+    Json j = Json::object();
+    if (d.stopped) j["stopped"] = StoppedJson(*d.stopped);
+    Put(j, "armed", d.armed);
+    if (d.armedSequence) j["armed_sequence"] = d.armedSequence;
+    return j;
+}
+
+DeviceRecord DeviceFrom(const Json& j) {
+    DeviceRecord d;
+    if (j.contains("stopped")) d.stopped = StoppedFrom(j["stopped"]);
+    d.armed = Take<StateTime>(j, "armed");
+    d.armedSequence = j.value("armed_sequence", std::uint64_t{0});
+    return d;
 }
 
 Json CheckJson(const CheckRecord& c) {
@@ -84,6 +101,11 @@ Json BootJson(const BootRecord& b) {
     }
     Put(j, "armed", b.armed);
     if (b.armedSequence) j["armed_sequence"] = b.armedSequence;
+    if (!b.devices.empty()) {
+        j["devices"] = Json::object();
+        for (const auto& [name, device] : b.devices)
+            j["devices"][name] = DeviceJson(device);
+    }
     if (b.checkFailed) j["check_failed"] = CheckJson(*b.checkFailed);
     if (b.ownReboot) j["own_reboot"] = CheckJson(*b.ownReboot);
     if (b.feeder)
@@ -117,6 +139,10 @@ BootRecord BootFrom(const Json& j) {
     }
     b.armed = Take<StateTime>(j, "armed");
     b.armedSequence = j.value("armed_sequence", std::uint64_t{0});
+    if (j.contains("devices")) {
+        for (const auto& [name, device] : j["devices"].items())
+            b.devices[name] = DeviceFrom(device);
+    }
     if (j.contains("check_failed")) b.checkFailed = CheckFrom(j["check_failed"]);
     if (j.contains("feeder"))
         b.feeder = FeederRecord{j["feeder"].at("pid").get<int>(),
@@ -216,16 +242,14 @@ StateTime Now() {
 
 LoadedState LoadState() {
     LoadedState loaded;
-    std::ifstream in(StatePath());
-    if (!in) {
+    std::string text;
+    if (!ReadStateFile(StatePath(), text)) {
         loaded.missing = errno == ENOENT;
         if (!loaded.missing) loaded.error = std::strerror(errno);
         return loaded;
     }
-    std::stringstream text;
-    text << in.rdbuf();
     try {
-        loaded.state = StateFrom(Json::parse(text.str()));
+        loaded.state = StateFrom(Json::parse(text));
     } catch (const nlohmann::json::exception& error) {
         loaded.state = State{};
         loaded.torn = true;
@@ -235,11 +259,7 @@ LoadedState LoadState() {
 }
 
 bool SaveState(State& state, std::string& error) {
-    const std::string dir = StateDirectory();
-    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-        error = "cannot make " + dir + ": " + std::strerror(errno);
-        return false;
-    }
+    if (!MakeStateDirectory(error)) return false;
     ++state.sequence;
     if (WriteFileAtomically(StatePath(), StateJson(state).dump(1) + "\n", error)) return true;
     --state.sequence;
@@ -276,18 +296,34 @@ namespace {
 
 // Several rizconfig runs change the record at once (the feeder's heartbeat beside a stop): each
 // change is load, change, write under an exclusive lock on a file beside it, so that none is
-// lost. The lock is held for a moment only; after 2 s the change goes on without it.
+// lost. Nothing slow is done under it (a journal is read before it is taken). A change of the
+// owner's wish waits for it; any other gives up after 2 s and is then not written, since a
+// write without the lock could put back a stale copy over a change made meanwhile.
 class RecordLock {
 public:
-    RecordLock() {
-        const std::string dir = StateDirectory();
-        ::mkdir(dir.c_str(), 0755);
-        fd_ = ::open((dir + "/state.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0) return;
+    explicit RecordLock(LockWait wait) {
+        std::string error;
+        MakeStateDirectory(error);
+        fd_ = OpenStateFile(StateDirectory() + "/state.lock", O_RDWR | O_CREAT, 0644);
+        if (fd_ < 0) {
+            error_ = "cannot open " + StateDirectory() + "/state.lock: " + std::strerror(errno);
+            return;
+        }
+        if (wait == LockWait::UntilTaken) {
+            while (::flock(fd_, LOCK_EX) != 0) {
+                if (errno != EINTR) break;
+            }
+            held_ = true;
+            return;
+        }
         for (int tries = 0; tries < 200; ++tries) {
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                held_ = true;
+                return;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        error_ = "the record is locked by another run";
     }
     ~RecordLock() {
         if (fd_ >= 0) ::close(fd_);
@@ -295,15 +331,24 @@ public:
     RecordLock(const RecordLock&) = delete;
     RecordLock& operator=(const RecordLock&) = delete;
 
+    bool Held() const { return held_; }
+    const std::string& Error() const { return error_; }
+
 private:
     int fd_ = -1;
+    bool held_ = false;
+    std::string error_;
 };
 
 }  // namespace
 
-State UpdateState(const StateChange& change, std::string* error) {
-    const RecordLock lock;
+State UpdateState(const StateChange& change, std::string* error, LockWait wait) {
+    const RecordLock lock(wait);
     State state = LoadState().state;
+    if (!lock.Held()) {
+        if (error) *error = lock.Error();
+        return state;
+    }
     const std::size_t before = state.boots.size();
     const bool changed = change(state);
     if (changed || state.boots.size() != before) {
@@ -340,10 +385,12 @@ bool RecordHeartbeat(State& state, StateTime now, double uptime, bool fromBoot) 
     return changed;
 }
 
-bool RecordStopped(State& state, StateTime now, const std::string& reason) {
+bool RecordStopped(State& state, StateTime now, const std::string& reason,
+                   const std::string& device) {
     BootRecord& boot = CurrentBoot(state);
     // The write that carries this change is the next in the sequence.
-    boot.stopped = StoppedRecord{now, reason, state.sequence + 1};
+    boot.stopped = StoppedRecord{now, reason, state.sequence + 1, device};
+    if (!device.empty()) boot.devices[device].stopped = boot.stopped;
     boot.stops.push_back(*boot.stopped);
     if (boot.stops.size() > kStopsKept)
         boot.stops.erase(boot.stops.begin(), boot.stops.end() - kStopsKept);
@@ -357,22 +404,55 @@ bool UnrecordStopped(State& state, const StoppedRecord& made,
     boot->stopped = earlier;
     const auto last = std::find(boot->stops.rbegin(), boot->stops.rend(), made);
     if (last != boot->stops.rend()) boot->stops.erase(std::next(last).base());
+    // The device's own last stop is again its stop before, as the boot's list keeps it.
+    const auto device = boot->devices.find(made.device);
+    if (device != boot->devices.end() && device->second.stopped == made) {
+        device->second.stopped.reset();
+        for (auto stop = boot->stops.rbegin(); stop != boot->stops.rend(); ++stop) {
+            if (stop->device != made.device) continue;
+            device->second.stopped = *stop;
+            break;
+        }
+    }
     return true;
 }
 
-bool RecordArmed(State& state, StateTime now) {
+bool RecordArmed(State& state, StateTime now, const std::string& device) {
     BootRecord& boot = CurrentBoot(state);
     boot.armed = now;
     boot.armedSequence = state.sequence + 1;
+    if (!device.empty()) {
+        boot.devices[device].armed = now;
+        boot.devices[device].armedSequence = boot.armedSequence;
+    }
     return true;
 }
 
+bool ArmedSinceLastStop(const DeviceRecord& device) {
+    if (!device.stopped) return true;
+    if (!device.armed) return false;
+    if (device.armedSequence && device.stopped->sequence)
+        return device.armedSequence > device.stopped->sequence;
+    return *device.armed >= device.stopped->at;
+}
+
 bool ArmedSinceLastStop(const BootRecord& boot) {
-    if (!boot.stopped) return true;
-    if (!boot.armed) return false;
-    if (boot.armedSequence && boot.stopped->sequence)
-        return boot.armedSequence > boot.stopped->sequence;
-    return *boot.armed >= boot.stopped->at;
+    return ArmedSinceLastStop(DeviceRecord{boot.stopped, boot.armed, boot.armedSequence});
+}
+
+DeviceRecord DeviceInBoot(const BootRecord& boot, const std::string& device) {
+    const DeviceRecord whole{boot.stopped, boot.armed, boot.armedSequence};
+    if (device.empty()) return whole;
+    DeviceRecord own;
+    if (const auto found = boot.devices.find(device); found != boot.devices.end())
+        own = found->second;
+    // A stop written before devices were told apart, with nothing of this device's own after
+    // it: the device that reads it is the one it stopped.
+    if (boot.stopped && boot.stopped->device.empty() &&
+        (!own.stopped || own.stopped->sequence < boot.stopped->sequence) &&
+        !(own.armed && own.armedSequence > boot.stopped->sequence))
+        return whole;
+    return own;
 }
 
 bool RecordSettings(State& state, const SettingsRecord& settings) {

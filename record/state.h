@@ -38,7 +38,17 @@ struct StoppedRecord {
     // The record's sequence of the write that made it: orders a stop and a start made in the
     // same second. 0 in a record written before it was kept.
     std::uint64_t sequence = 0;
+    // The device it stopped (record/device_name.h); empty in a record written before devices
+    // were told apart: it is then taken as the stop of whichever device reads it.
+    std::string device;
     bool operator==(const StoppedRecord&) const = default;
+};
+
+// A device's own stops and starts in a boot: a stop of one board pauses only that board's feeder.
+struct DeviceRecord {
+    std::optional<StoppedRecord> stopped;  // its last stop
+    std::optional<StateTime> armed;        // its last start (re-arm)
+    std::uint64_t armedSequence = 0;       // the write of that start, as a stop's
 };
 
 // The reason of the stop a feeder ended on purpose makes: its own, not the owner's, so the next
@@ -93,10 +103,11 @@ struct BootRecord {
     // before it was kept: weighed, as then.
     std::optional<bool> firstHeartbeatFromBoot;
     std::optional<StateTime> lastHeartbeat;          // coarse: up to a minute old
-    std::optional<StoppedRecord> stopped;            // the last stop
+    std::optional<StoppedRecord> stopped;            // the last stop, of any device
     std::vector<StoppedRecord> stops;                // every stop, the last kStopsKept
-    std::optional<StateTime> armed;                  // the last start (re-arm)
+    std::optional<StateTime> armed;                  // the last start (re-arm), of any device
     std::uint64_t armedSequence = 0;                 // the write of that start, as a stop's
+    std::map<std::string, DeviceRecord> devices;     // each device's own, by its name
     std::optional<CheckRecord> checkFailed;          // a check that failed into its action
     std::optional<CheckRecord> ownReboot;            // the feeder asked for this reboot
     std::optional<FeederRecord> feeder;              // the last feeder started in this boot
@@ -163,15 +174,21 @@ const BootRecord* FindCurrentBoot(const State& state);
 
 // Loads, runs `change` (true: something changed) and writes back when it did. Returns the state
 // as it now is; `error` tells a write that failed (the change is then not recorded).
+// A change of the owner's wish (stop, hold, start, a re-arm) waits for the record's lock for as
+// long as it takes: it must not be lost. Any other waits briefly and is then not written.
+enum class LockWait { Briefly, UntilTaken };
 using StateChange = std::function<bool(State&)>;
-State UpdateState(const StateChange& change, std::string* error = nullptr);
+State UpdateState(const StateChange& change, std::string* error = nullptr,
+                  LockWait wait = LockWait::Briefly);
 
 // The changes, each true when the record changed (and so is to be written).
 // `fromBoot`: the heartbeat's source was started with the boot (HeartbeatSourceStartedWithBoot).
 bool RecordHeartbeat(State& state, StateTime now, double uptime, bool fromBoot);
 bool RecordShutdown(State& state, const ShutdownRecord& shutdown);
-bool RecordStopped(State& state, StateTime now, const std::string& reason);
-bool RecordArmed(State& state, StateTime now);
+// `device`: the name of the device reached (record/device_name.h); empty when not known.
+bool RecordStopped(State& state, StateTime now, const std::string& reason,
+                   const std::string& device = {});
+bool RecordArmed(State& state, StateTime now, const std::string& device = {});
 // Takes back a stop `made` by RecordStopped that did not go out: the boot's last stop is again
 // `earlier`, as it was before. False when the record no longer holds that stop as its last.
 bool UnrecordStopped(State& state, const StoppedRecord& made,
@@ -190,6 +207,12 @@ bool RecordFeederKeptArmed(State& state, const FeederEndRecord& end);
 // The boot was armed again (a start, a heartbeat that armed it, a hold's end) after its last
 // stop; a stop and a start in the same second are told apart by the record's sequence.
 bool ArmedSinceLastStop(const BootRecord& boot);
+bool ArmedSinceLastStop(const DeviceRecord& device);
+
+// The stops and starts of `device` in `boot`. A stop of a record written before devices were
+// told apart is taken as the reader's device's; so is every stop of the boot for a device not
+// known yet (empty: a feeder that scans and has fed nothing).
+DeviceRecord DeviceInBoot(const BootRecord& boot, const std::string& device);
 
 // The feeder of this boot while its process still runs (a rizconfig of that number): it keeps
 // a hold, so that no transient timer is needed.

@@ -37,15 +37,15 @@ const BootRecord* FindCurrentBoot(const State&) {
     return nullptr;
 }
 
-State UpdateState(const StateChange&, std::string*) {
+State UpdateState(const StateChange&, std::string*, LockWait) {
     return {};
 }
 
-bool RecordStopped(State&, StateTime, const std::string&) {
+bool RecordStopped(State&, StateTime, const std::string&, const std::string&) {
     return false;
 }
 
-bool RecordArmed(State&, StateTime) {
+bool RecordArmed(State&, StateTime, const std::string&) {
     return false;
 }
 
@@ -101,4 +101,12 @@ bool RecordFeeder(State&, const FeederRecord&) {
 
 bool RecordFeederKeptArmed(State&, const FeederEndRecord&) {
     return false;
+}
+
+bool ArmedSinceLastStop(const DeviceRecord&) {
+    return true;
+}
+
+DeviceRecord DeviceInBoot(const BootRecord&, const std::string&) {
+    return {};
 }

@@ -178,6 +178,38 @@ TEST_F(FeedBoard, ASecondFeederOnTheDeviceIsRefusedAndOneOnAnotherDeviceRuns) {
     End(first);
 }
 
+// With two boards, each with its feeder, a stop is the stopped board's: its feeder pauses, the
+// other board's feeder goes on feeding (its board would otherwise reset the machine).
+TEST_F(FeedBoard, AStopOfOneBoardLeavesTheOtherBoardsFeederFeeding) {
+    rizsim::SimDevice other;
+    ASSERT_TRUE(other.plug(ports.path(), 6));
+    other.setCycleState(rizsim::kWaitingForAlive);
+    WriteConfig("period = 1\n");
+    auto first = StartFeeding({"--device", "COM5"});
+    const std::string otherLog = file("other.log");
+    ChildProgram onOther(
+        {RIZCONFIG_PATH, "--ports", ports.path(), "--device", "COM6", "feed", "--config", config()},
+        Environment(StateEnvironment()), file("other.out"), otherLog);
+    const auto otherHeartbeats = [&other] {
+        std::size_t count = 0;
+        for (const auto& frame : other.frames())
+            count += frame.bytes == "$WD";
+        return count;
+    };
+    ASSERT_TRUE(PollUntil([&] { return otherHeartbeats() >= 1; }, kRunLimit)) << ReadFile(otherLog);
+
+    const ProgramRun stop = Rizconfig({"--device", "COM5", "stop", "--reason", "maintenance"});
+    ASSERT_EQ(stop.exitCode(), 0) << stop.err;
+    EXPECT_TRUE(LogHas("the device was stopped (maintenance)")) << ReadFile(log());
+    const std::size_t fedOther = otherHeartbeats();
+    EXPECT_TRUE(PollUntil([&] { return otherHeartbeats() >= fedOther + 3; }, kRunLimit))
+        << ReadFile(otherLog);
+    EXPECT_EQ(ReadFile(otherLog).find("the device was stopped"), std::string::npos)
+        << ReadFile(otherLog);
+    EXPECT_EQ(Describe(onOther.Terminate(kRunLimit)), Exited(kExitDone)) << ReadFile(otherLog);
+    End(first);
+}
+
 // set refuses a waiting time that a running feeder's period cannot keep up with, as it does for
 // the heartbeat timer's; --force sets it.
 TEST_F(FeedBoard, SetRefusesAWaitingTimeBelowTwiceTheFeedersPeriod) {

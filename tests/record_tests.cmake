@@ -14,6 +14,7 @@ riz_write_test_sleep_hook(${test_sleep_hook})
 add_executable(record_test
     ${CMAKE_CURRENT_LIST_DIR}/record_why_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/record_disarm_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/record_writers_test.cpp
 )
 target_link_libraries(record_test PRIVATE riztest_common nlohmann_json::nlohmann_json
                                           GTest::gtest_main)
