@@ -20,6 +20,7 @@
 #include "operations/heartbeat.h"
 #include "operations/heartbeat_start.h"
 #include "operations/port_choice.h"
+#include "record/device_name.h"
 #include "standard_streams.h"
 #include "startup_window.h"
 
@@ -58,8 +59,10 @@ int RunWithoutSubcommand(const CommandLine& commandLine, int argc, char** argv) 
     // Written here, or by the rizconfig that holds the port; the window only without either.
     if (IsAliveArgument(commandLine.firstArgument)) {
         // In the autostart mode a heartbeat would arm a held device again: none goes out, and
-        // the scheduler's run has done what it should.
-        if (const std::optional<HoldRecord> hold = HeldNow()) {
+        // the scheduler's run has done what it should. A run pinned to another board feeds it;
+        // a scan, which may reach the held board, sends nothing.
+        if (const std::optional<HoldRecord> hold = HeldNow();
+            hold && (!pinned || HoldsDevice(*hold, DeviceRecordName(pinned->path)))) {
             TellHeld(*hold);
             return kExitDone;
         }

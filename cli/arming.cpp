@@ -1,6 +1,7 @@
 #include "cli/arming.h"
 
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "cli/device_report.h"
@@ -10,6 +11,8 @@
 #include "link/frames.h"
 #include "operations/device_reads.h"
 #include "operations/device_timing.h"
+#include "record/device_name.h"
+#include "record/feeder_claim.h"
 
 namespace {
 
@@ -94,31 +97,49 @@ int Rearm(DeviceSession& session) {
     return PrintCycle(session);
 }
 
-void RecordRearmPending() {
-    const std::string boot = CurrentBootId();
-    Record([&boot](State& state) {
-        state.rearmPendingBoot = boot;
-        return true;
-    });
+void KeepRearmPending(const std::string& device) {
+    Record([&device](State& state) { return RecordRearmPending(state, device); });
     std::fputs(
         "rizconfig: the re-arm is kept in the record: a running feeder arms the device "
         "as soon as it can reach it\n",
         stderr);
 }
 
-int OpenAndRearm(const std::optional<PinnedDevice>& pinned,
-                 const std::function<void(State&)>& alsoChange) {
-    DeviceSession session(pinned);
-    if (const int opened = session.Open()) return opened;
+int RearmAndRecord(DeviceSession& session) {
     const int status = Rearm(session);
     // A cycle state that did not answer still leaves the start and the heartbeat sent.
     if (status == kExitDone || status == kExitNoAnswer) {
         const StateTime now = Now();
-        Record([now, &alsoChange](State& state) {
-            if (alsoChange) alsoChange(state);
-            return RecordArmed(state, now);
+        const std::string device = DeviceRecordName(session.PortPath());
+        Record([now, &device](State& state) {
+            ClearRearm(state, device);
+            return RecordArmed(state, now, device);
         });
         RecordHeartbeatNow();
     }
     return status;
+}
+
+int OpenAndRearm(const std::optional<PinnedDevice>& pinned) {
+    DeviceSession session(pinned);
+    if (const int opened = session.Open()) return opened;
+    return RearmAndRecord(session);
+}
+
+std::optional<PinnedDevice> PinnedTo(const std::string& path) {
+    std::string error;
+    return ParsePinnedDevice(path, error);
+}
+
+std::vector<std::string> OtherFedBoards(const std::string& reached) {
+    std::set<std::string> names;
+    for (const FeederInfo& feeder : RunningFeeders())
+        if (!feeder.portPath.empty()) names.insert(DeviceRecordName(feeder.portPath));
+    const State state = LoadState().state;
+    if (const BootRecord* boot = FindCurrentBoot(state))
+        for (const auto& [name, device] : boot->devices)
+            if (device.armed && ArmedSinceLastStop(device)) names.insert(name);
+    names.erase(reached);
+    names.erase(std::string());
+    return {names.begin(), names.end()};
 }

@@ -30,6 +30,8 @@ namespace {
 // What a command changes in the state record, for the device it reached (its name in the
 // record): run as soon as it is sent, or once the port is open, just before it is sent.
 using OnSent = std::function<void(const std::string& device)>;
+// Runs once the device is reached, before its frame; false: nothing is sent (status 0).
+using BeforeSend = std::function<bool(const std::string& device)>;
 
 // A heartbeat that left the device waiting for heartbeats in the autostart mode has armed it
 // (or found it armed): from now on it resets the machine unless they keep coming. Its waiting
@@ -66,11 +68,11 @@ void RecordArmedByHeartbeat(const std::string& device) {
 // The button's exchange (drain, the frame), then the cycle state a tick later, as the window's
 // next tick would show it; here or through the rizconfig that holds the port, alike.
 int Command(const std::optional<PinnedDevice>& pinned, std::string_view frame,
-            int statusWhenNotWritten, const OnSent& onSent, const OnSent& beforeSend = {}) {
+            int statusWhenNotWritten, const OnSent& onSent, const BeforeSend& beforeSend = {}) {
     DeviceSession session(pinned);
     if (const int opened = session.Open()) return opened;
     const std::string device = DeviceRecordName(session.PortPath());
-    if (beforeSend) beforeSend(device);
+    if (beforeSend && !beforeSend(device)) return kExitDone;
     const bool heartbeat = frame == frames::kHeartbeat;
     const FrameSent sent = session.DrainThenSend(frame);
     if (sent == FrameSent::Whole) onSent(device);
@@ -121,28 +123,9 @@ std::optional<KeptArmed> KeepArmedForShutdown() {
     return std::nullopt;
 }
 
-}  // namespace
-
-int RunStart(const SubcommandLine&, const std::optional<PinnedDevice>& pinned) {
-    return Command(pinned, frames::kStart, kExitNoAnswer, [](const std::string& device) {
-        EndHoldByStart();
-        const StateTime now = Now();
-        Record([now, &device](State& state) { return RecordArmed(state, now, device); });
-    });
-}
-
-int RunStop(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned) {
-    const std::string reason = line.reason.value_or("");
-    if (reason == "shutdown") {
-        // The shutdown itself is recorded, kept armed or not: the next boot reads it as clean.
-        const std::optional<KeptArmed> keep = KeepArmedForShutdown();
-        const ShutdownRecord shutdown{Now(), keep ? keep->by : std::string()};
-        Record([&shutdown](State& state) { return RecordShutdown(state, shutdown); });
-        if (keep) {
-            std::printf("Not stopped: %s\n", keep->line.c_str());
-            return kExitDone;
-        }
-    }
+// Stops one board and records it for that board; the name it is recorded by, once reached.
+int StopOne(const std::optional<PinnedDevice>& pinned, const std::string& reason,
+            std::string& reached) {
     // Recorded once the port is open, ahead of the stop, so that a feeder pauses its heartbeats
     // before the device stops (one after it would arm the device again in the autostart mode);
     // taken back, the earlier stop as it was, when the stop did not go out.
@@ -150,7 +133,6 @@ int RunStop(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
     std::optional<StoppedRecord> earlier, made;
     std::string notRecorded;
     bool sent = false;
-    std::string reached;
     const int status = Command(
         pinned, frames::kStop, kExitNoAnswer, [&sent](const std::string&) { sent = true; },
         [&](const std::string& device) {
@@ -163,6 +145,7 @@ int RunStop(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
                     return true;
                 },
                 &notRecorded, LockWait::UntilTaken);
+            return true;
         });
     if (made && !sent) Record([&](State& state) { return UnrecordStopped(state, *made, earlier); });
     if (!sent || notRecorded.empty()) return status;
@@ -187,12 +170,51 @@ int RunStop(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
     return kExitNotRecorded;
 }
 
-int RunAlive(const SubcommandLine&, const std::optional<PinnedDevice>& pinned) {
-    // In the autostart mode a heartbeat would arm a held device again.
-    if (const std::optional<HoldRecord> hold = HeldNow()) {
-        TellHeld(*hold);
-        return kExitDone;
+}  // namespace
+
+int RunStart(const SubcommandLine&, const std::optional<PinnedDevice>& pinned) {
+    return Command(pinned, frames::kStart, kExitNoAnswer, [](const std::string& device) {
+        EndHoldByStart(device);
+        const StateTime now = Now();
+        Record([now, &device](State& state) { return RecordArmed(state, now, device); });
+    });
+}
+
+int RunStop(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned) {
+    const std::string reason = line.reason.value_or("");
+    if (reason == "shutdown") {
+        // The shutdown itself is recorded, kept armed or not: the next boot reads it as clean.
+        const std::optional<KeptArmed> keep = KeepArmedForShutdown();
+        const ShutdownRecord shutdown{Now(), keep ? keep->by : std::string()};
+        Record([&shutdown](State& state) { return RecordShutdown(state, shutdown); });
+        if (keep) {
+            std::printf("Not stopped: %s\n", keep->line.c_str());
+            return kExitDone;
+        }
     }
-    return Command(pinned, frames::kHeartbeat, kExitNotWritten,
-                   [](const std::string&) { RecordHeartbeatNow(); });
+    std::string reached;
+    int status = StopOne(pinned, reason, reached);
+    // The shutdown stops every board that is fed, unless the device is named.
+    if (reason == "shutdown" && !line.device) {
+        for (const std::string& other : OtherFedBoards(reached)) {
+            std::string ignored;
+            const int its = StopOne(PinnedTo(other), reason, ignored);
+            if (status == kExitDone) status = its;
+        }
+    }
+    return status;
+}
+
+int RunAlive(const SubcommandLine&, const std::optional<PinnedDevice>& pinned) {
+    // In the autostart mode a heartbeat would arm a held device again; another board's hold
+    // is not this one's.
+    return Command(
+        pinned, frames::kHeartbeat, kExitNotWritten,
+        [](const std::string&) { RecordHeartbeatNow(); },
+        [](const std::string& device) {
+            const std::optional<HoldRecord> hold = HeldNow();
+            if (!hold || !HoldsDevice(*hold, device)) return true;
+            TellHeld(*hold);
+            return false;
+        });
 }

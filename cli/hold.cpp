@@ -3,19 +3,22 @@
 // autostart mode one would arm it again).
 //
 //   hold [--for DURATION]   30 min by default, at most a day; DURATION is seconds, or a number
-//                           with s, m or h. What ends it: the feeder (`rizconfig feed`) while
-//                           one runs; else a transient systemd timer (rizconfig-hold.timer,
-//                           made with systemd-run) that runs `rizconfig hold --end`; where
-//                           neither can, the hold is refused with systemd-run's reason and
-//                           nothing is sent.
+//                           with s, m or h. The hold is the device's: what ends it is that
+//                           board's feeder (`rizconfig feed`) while one runs; else a transient
+//                           systemd timer (rizconfig-hold.timer, made with systemd-run) that
+//                           runs `rizconfig hold --end`; where neither can, the hold is
+//                           refused with systemd-run's reason and nothing is sent.
 //   hold --end              ends it now: a device the hold stopped is started again and gets a
 //                           heartbeat at once.
 //
-// The hold is written before the device is stopped, so that no heartbeat run slips in between,
-// and kept only once the device reads back stopped: a hold cut short (a signal, a stop the
-// device did not take, a port that went away) is taken back, and an earlier one lasts.
+// One hold at a time: a hold of another board while one lasts is refused, so that no hold's
+// re-arm is lost. The hold is written before the device is stopped, so that no heartbeat run
+// slips in between, and kept only once the device reads back stopped: a hold cut short (a
+// signal, a stop the device did not take, a port that went away) is taken back, and an earlier
+// one lasts.
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -28,6 +31,8 @@
 #include "cli/usage.h"
 #include "exit_statuses.h"
 #include "operations/shown_values.h"
+#include "record/device_name.h"
+#include "record/feeder_claim.h"
 #include "record/fixed_command.h"
 
 namespace {
@@ -97,6 +102,16 @@ void WarnOfADelayedStart(const State& state, StateTime seconds) {
                  state.settings->delay, state.settings->waiting);
 }
 
+// The board's own feeder runs: one that feeds it, or one that scans and has not told its board
+// yet (it may find this very one).
+bool FeederOfItRuns(const std::string& path) {
+    if (FeederOfDevice(path)) return true;
+    const std::vector<FeederInfo> feeders = RunningFeeders();
+    return std::any_of(feeders.begin(), feeders.end(), [](const FeederInfo& feeder) {
+        return feeder.portPath.empty() && feeder.key.starts_with("scan of ");
+    });
+}
+
 bool ClearHold(State& state) {
     if (!state.hold) return false;
     state.hold.reset();
@@ -115,9 +130,9 @@ int EndHold(const std::optional<PinnedDevice>& pinned) {
         std::puts("Hold ended; the device was not armed when it began, and is left as it is.");
         return kExitDone;
     }
-    const int status = OpenAndRearm(pinned, [](State& s) { s.rearmPendingBoot.reset(); });
+    const int status = OpenAndRearm(pinned);
     if (status == kExitDone) std::puts("Hold ended: the device is armed again.");
-    if (status != kExitDone && status != kExitNoAnswer) RecordRearmPending();
+    if (status != kExitDone && status != kExitNoAnswer) KeepRearmPending(hold->device);
     return status;
 }
 
@@ -132,22 +147,36 @@ int RunHold(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
                           "' is not a duration from 1 s to a day (seconds, or a number with s, "
                           "m or h)");
 
-    // The feeder keeps the hold while it runs; else a transient timer does.
-    const bool feederKeeps = RunningFeeder(LoadState().state).has_value();
+    // The device is reached first: the hold is its own, and kept by its own feeder.
+    DeviceSession session(pinned);
+    if (const int opened = session.Open(); opened != kExitDone) {
+        std::fprintf(stderr, "rizconfig: no hold: the device was not reached; nothing was sent\n");
+        return opened;
+    }
+    const std::string device = DeviceRecordName(session.PortPath());
+    // A hold that replaces one still lasting keeps what that one stopped, to arm it at its end.
+    const std::optional<HoldRecord> earlier = HeldNow();
+    if (earlier && !HoldsDevice(*earlier, device)) {
+        std::fprintf(stderr,
+                     "rizconfig: no hold: %s is %s; one hold at a time ('rizconfig hold --end' "
+                     "ends it first); nothing was sent\n",
+                     earlier->device.c_str(), HeldUntilText(*earlier).c_str());
+        return kExitUsage;
+    }
+    // The board's own feeder keeps the hold while it runs; else a transient timer does.
+    const bool feederKeeps = FeederOfItRuns(session.PortPath());
     if (feederKeeps) {
         CancelHoldTimer();  // an earlier hold's timer: this hold replaces it
     } else if (const std::string why = ArrangeTimer(*seconds, line); !why.empty()) {
         std::fprintf(stderr,
                      "rizconfig: no hold: nothing here could arm the device again when the "
-                     "time is up (no feeder runs, and %s); nothing was sent\n",
+                     "time is up (no feeder of it runs, and %s); nothing was sent\n",
                      why.c_str());
         return kExitUsage;
     }
     const StateTime now = Now();
-    // A hold that replaces one still lasting keeps what that one stopped, to arm it at its end.
-    const std::optional<HoldRecord> earlier = HeldNow();
     HoldRecord hold{now, now + *seconds, feederKeeps ? kHoldKeptByFeeder : kHoldKeptByTimer,
-                    earlier && earlier->wasArmed};
+                    earlier && earlier->wasArmed, device};
     std::string error;
     const State held = UpdateState(
         [&hold](State& state) {
@@ -165,22 +194,18 @@ int RunHold(const SubcommandLine& line, const std::optional<PinnedDevice>& pinne
     }
     WarnOfADelayedStart(held, *seconds);
 
-    DeviceSession session(pinned);
-    int status = session.Open();
     std::optional<StoppedRecord> earlierStop, madeStop;
-    if (status == kExitDone) {
-        status = DisarmIfArmed(session, [&](bool armed) {
-                     hold.wasArmed = hold.wasArmed || armed;
-                     Record([&](State& state) {
-                         state.hold = hold;
-                         if (!armed) return true;
-                         earlierStop = CurrentBoot(state).stopped;
-                         RecordStopped(state, now, "hold");
-                         madeStop = CurrentBoot(state).stopped;
-                         return true;
-                     });
-                 }).status;
-    }
+    const int status = DisarmIfArmed(session, [&](bool armed) {
+                           hold.wasArmed = hold.wasArmed || armed;
+                           Record([&](State& state) {
+                               state.hold = hold;
+                               if (!armed) return true;
+                               earlierStop = CurrentBoot(state).stopped;
+                               RecordStopped(state, now, "hold", device);
+                               madeStop = CurrentBoot(state).stopped;
+                               return true;
+                           });
+                       }).status;
     if (status != kExitDone) {
         // The device did not take the hold (the port, its stop, or a signal): the record is as it
         // was, and an earlier hold that still lasts goes on.

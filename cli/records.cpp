@@ -47,10 +47,11 @@ void CancelHoldTimer() {
     RunFixedCommand({"systemctl", "stop", "rizconfig-hold.timer"});
 }
 
-void EndHoldByStart() {
+void EndHoldByStart(const std::string& device) {
     const std::optional<HoldRecord> hold = HeldNow();
-    Record([](State& state) {
-        if (!state.hold) return false;
+    if (hold && !HoldsDevice(*hold, device)) return;  // another board's hold lasts
+    Record([&device](State& state) {
+        if (!state.hold || !HoldsDevice(*state.hold, device)) return false;
         state.hold.reset();
         return true;
     });

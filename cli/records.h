@@ -7,7 +7,7 @@
 //   RecordHeartbeat   the heartbeat just written, coarsely, and the boot's first one
 //   HeldNow           the hold that lasts now, if any
 //   TellHeld          "no heartbeat sent: held until 14:32 ..." on stderr
-//   EndHoldByStart    a start while held ends the hold (its timer too): a started device
+//   EndHoldByStart    a start of the held device ends the hold (its timer too): a started device
 //                     without heartbeats would reset the machine
 #pragma once
 
@@ -22,7 +22,7 @@ std::optional<HoldRecord> HeldNow();
 void TellHeld(const HoldRecord& hold);
 // "held until 14:32" (with the day when it is not today's).
 std::string HeldUntilText(const HoldRecord& hold);
-void EndHoldByStart();
+void EndHoldByStart(const std::string& device);
 // Stops the transient timer that would end a hold (its unit names are fixed); quietly.
 void CancelHoldTimer();
 SettingsRecord SettingsRecordOf(int waiting, int reset, int startMode, int delay);

@@ -19,7 +19,7 @@ void TellHeld(const HoldRecord&) {}
 
 void CancelHoldTimer() {}
 
-void EndHoldByStart() {}
+void EndHoldByStart(const std::string&) {}
 
 SettingsRecord SettingsRecordOf(int waiting, int reset, int startMode, int delay) {
     return SettingsRecord{waiting, reset, startMode, delay, Now()};

@@ -23,6 +23,7 @@
 #include "cli/subcommands.h"
 #include "cli/usage.h"
 #include "exit_statuses.h"
+#include "record/device_name.h"
 
 namespace {
 
@@ -92,33 +93,77 @@ bool ReadOptions(const std::string& options, std::optional<std::string>& ports,
     return true;
 }
 
-int Before(const std::optional<PinnedDevice>& pinned) {
+// Stops one board for the sleep when it is armed; the name it is recorded by, once reached.
+int BeforeOne(const std::optional<PinnedDevice>& pinned, std::string& reached) {
     DeviceSession session(pinned);
     if (const int opened = session.Open()) return opened;
-    const std::string boot = CurrentBootId();
-    const Disarming disarming = DisarmIfArmed(session, [&boot](bool armed) {
+    const std::string device = DeviceRecordName(session.PortPath());
+    reached = device;
+    const Disarming disarming = DisarmIfArmed(session, [&device](bool armed) {
         if (!armed) return;
         // Ahead of the stop: a device started again that was not stopped loses nothing.
         const StateTime now = Now();
         Record([&](State& state) {
-            state.sleepDisarmedBoot = boot;
-            return RecordStopped(state, now, "sleep");
+            RecordSleepDisarmed(state, device);
+            return RecordStopped(state, now, "sleep", device);
         });
     });
     return disarming.status;
 }
 
-int After(const std::optional<PinnedDevice>& pinned) {
-    const State state = LoadState().state;
-    if (state.sleepDisarmedBoot != CurrentBootId()) {
-        std::puts("The sleep did not stop the device: nothing to do.");
-        return kExitDone;
+// The board the options name (or the scan finds); without --device, every other fed board too.
+// The first failure is the status; each board's is told on its line.
+int Before(const std::optional<PinnedDevice>& pinned, bool everyBoard) {
+    std::string reached;
+    int status = BeforeOne(pinned, reached);
+    if (!everyBoard) return status;
+    for (const std::string& other : OtherFedBoards(reached)) {
+        std::string ignored;
+        const int its = BeforeOne(PinnedTo(other), ignored);
+        if (status == kExitDone) status = its;
     }
-    const int status = OpenAndRearm(pinned, [](State& s) {
-        s.sleepDisarmedBoot.reset();
-        s.rearmPendingBoot.reset();
-    });
-    if (status != kExitDone && status != kExitNoAnswer) RecordRearmPending();
+    return status;
+}
+
+// Arms one board again when the sleep stopped it; `done` tells whether it did.
+int AfterOne(const std::optional<PinnedDevice>& pinned, bool& done) {
+    DeviceSession session(pinned);
+    if (const int opened = session.Open()) {
+        KeepRearmPending(pinned ? DeviceRecordName(pinned->path) : std::string());
+        done = true;
+        return opened;
+    }
+    const std::string device = DeviceRecordName(session.PortPath());
+    if (!SleepDisarmed(LoadState().state, device)) return kExitDone;
+    done = true;
+    const int status = RearmAndRecord(session);
+    if (status != kExitDone && status != kExitNoAnswer) KeepRearmPending(device);
+    return status;
+}
+
+// The boards of this boot that the sleep stopped, by their names.
+std::vector<std::string> SleepStoppedBoards() {
+    std::vector<std::string> names;
+    const State state = LoadState().state;
+    if (const BootRecord* boot = FindCurrentBoot(state))
+        for (const auto& [name, device] : boot->devices)
+            if (device.sleepDisarmed) names.push_back(name);
+    return names;
+}
+
+int After(const std::optional<PinnedDevice>& pinned, bool everyBoard) {
+    bool done = false;
+    int status = kExitDone;
+    if (SleepDisarmed(LoadState().state, {})) {
+        status = AfterOne(pinned, done);
+        if (everyBoard) {
+            for (const std::string& other : SleepStoppedBoards()) {
+                const int its = AfterOne(PinnedTo(other), done);
+                if (status == kExitDone) status = its;
+            }
+        }
+    }
+    if (!done) std::puts("The sleep did not stop the device: nothing to do.");
     return status;
 }
 
@@ -126,6 +171,7 @@ int After(const std::optional<PinnedDevice>& pinned) {
 
 int RunSleepHook(const SubcommandLine& line, const std::optional<PinnedDevice>& pinned) {
     std::optional<PinnedDevice> device = pinned;
+    bool deviceNamed = line.device.has_value();
     if (!line.portsDirectory && !line.device) {
         const char* given = std::getenv(kVariable);
         const std::string options = given               ? given
@@ -135,6 +181,8 @@ int RunSleepHook(const SubcommandLine& line, const std::optional<PinnedDevice>& 
         std::string error;
         if (!ReadOptions(options, ports, named, error)) return UsageError(error);
         if (const int wrong = ApplyCommonOptions(ports, named, device)) return wrong;
+        deviceNamed = named.has_value();
     }
-    return line.sleepPhase == "pre" ? Before(device) : After(device);
+    // Without a device named, every board that is fed is the sleep's to stop and start.
+    return line.sleepPhase == "pre" ? Before(device, !deviceNamed) : After(device, !deviceNamed);
 }

@@ -15,6 +15,7 @@
 #include "link/frames.h"
 #include "operations/device_session.h"
 #include "record/boot_source.h"
+#include "record/device_name.h"
 #include "record/fixed_command.h"
 #include "record/state.h"
 
@@ -38,7 +39,9 @@ void Feeder::CheckEnded(CheckState& state) {
         state.ok = true;
         if (earlierFailure_ == name) {
             // The failure an earlier feeder recorded is no longer the reason for a reset.
-            disk_.Change([name](State& s) { return RecordCheckNoLongerTheReason(s, name); });
+            disk_.Change([name, device = DeviceName()](State& s) {
+                return RecordCheckNoLongerTheReason(s, name, device);
+            });
             earlierFailure_.reset();
         }
         if (!state.episodeStart) return;
@@ -145,7 +148,7 @@ void Feeder::CheckCounted(const CheckState& state, FeedAction action) {
 void Feeder::PauseFeeding(const CheckState& state) {
     const bool wasFeeding = Feeding();
     // Written ahead of the reset, so that the next boot can tell why it came.
-    const CheckRecord failure{state.config.name, "reset", Now()};
+    const CheckRecord failure{state.config.name, "reset", Now(), DeviceName()};
     disk_.Change([failure](State& s) { return RecordCheckFailed(s, failure); });
     holds_.insert(state.config.name);
     if (earlierFailure_ == state.config.name) earlierFailure_.reset();
@@ -160,7 +163,7 @@ void Feeder::PauseFeeding(const CheckState& state) {
 void Feeder::ResumeFeeding(const std::string& check, const std::string& why) {
     holds_.erase(check);
     if (!Feeding()) return;
-    disk_.Change(RecordCheckRecovered);
+    disk_.Change([device = DeviceName()](State& s) { return RecordCheckRecovered(s, device); });
     FeedLog(LogPriority::Notice, "feeding resumed: check " + check + " " + why);
     nextBeat_ = Clock::now();
     TellStatus();
@@ -171,7 +174,7 @@ void Feeder::AskReboot(const CheckState& state) {
     rebootAsked_ = true;
     // Ahead of the reboot: its shutdown then leaves the device armed, so that a reboot that
     // hangs is still ended by it, and the next boot reads it as this feeder's own.
-    const CheckRecord cause{state.config.name, "reboot", Now()};
+    const CheckRecord cause{state.config.name, "reboot", Now(), DeviceName()};
     disk_.Change([cause](State& s) { return RecordOwnReboot(s, cause); });
     std::vector<std::string> argv = config_.rebootCommand;
     if (argv.empty()) {
@@ -207,13 +210,16 @@ void Feeder::RecordItself() {
     earlierFailure_.reset();
     const State record = disk_.Record();
     const BootRecord* boot = FindCurrentBoot(record);
-    if (!boot || !boot->checkFailed) return;
+    // Another board's feeder's failure is that feeder's to clear.
+    const std::string device = DeviceName();
+    if (!boot || !boot->checkFailed || !CheckOfDevice(*boot->checkFailed, device)) return;
     const std::string failed = boot->checkFailed->check;
     const bool configured =
         std::any_of(config_.checks.begin(), config_.checks.end(),
                     [&failed](const CheckConfig& check) { return check.name == failed; });
     if (!configured) {
-        disk_.Change([failed](State& s) { return RecordCheckNoLongerTheReason(s, failed); });
+        disk_.Change(
+            [failed, device](State& s) { return RecordCheckNoLongerTheReason(s, failed, device); });
         return;
     }
     if (!holds_.contains(failed)) earlierFailure_ = failed;
@@ -221,9 +227,13 @@ void Feeder::RecordItself() {
 
 bool Feeder::EndHoldIfDue(const std::optional<HoldRecord>& hold) {
     const StateTime now = Now();
-    if (!hold || hold->keeper != kHoldKeptByFeeder || hold->until > now) return false;
-    disk_.Change([](State& s) {
-        if (!s.hold || s.hold->keeper != kHoldKeptByFeeder) return false;
+    const std::string device = DeviceName();
+    if (!hold || hold->keeper != kHoldKeptByFeeder || hold->until > now ||
+        !HoldsDevice(*hold, device))
+        return false;
+    disk_.Change([device](State& s) {
+        if (!s.hold || s.hold->keeper != kHoldKeptByFeeder || !HoldsDevice(*s.hold, device))
+            return false;
         s.hold.reset();
         return true;
     });
@@ -236,24 +246,25 @@ bool Feeder::EndHoldIfDue(const std::optional<HoldRecord>& hold) {
     FrameSent sent = FrameSent::NotTried;
     if (session.Open() == kExitDone) sent = session.DrainThenSend(frames::kStart);
     if (sent != FrameSent::Whole) {
-        const std::string boot = CurrentBootId();
-        disk_.Change([boot](State& s) {
-            s.rearmPendingBoot = boot;
-            return true;
-        });
+        const std::string held = hold->device.empty() ? device : hold->device;
+        disk_.Change([held](State& s) { return RecordRearmPending(s, held); });
         FeedLog(LogPriority::Error,
                 "the hold ended, but the start command did not reach the device; it goes out "
                 "as soon as the device can be reached");
         rearmPendingTold_ = true;
         return true;
     }
-    disk_.Change([now, device = DeviceName()](State& s) { return RecordArmed(s, now, device); });
+    disk_.Change([now, reached = DeviceRecordName(session.PortPath())](State& s) {
+        return RecordArmed(s, now, reached);
+    });
     FeedLog(LogPriority::Notice, "the hold ended: the device is started again");
     return true;
 }
 
 bool Feeder::RearmIfPending(const State& record) {
-    if (record.rearmPendingBoot != CurrentBootId() || HoldAt(record, Now())) return false;
+    const std::string device = DeviceName();
+    const std::optional<HoldRecord> hold = HoldAt(record, Now());
+    if (!RearmPending(record, device) || (hold && HoldsDevice(*hold, device))) return false;
     DeviceSession session(Pinned(), &loop_);
     session.SetTell([](const std::string&) {});
     FrameSent sent = FrameSent::NotTried;
@@ -267,10 +278,9 @@ bool Feeder::RearmIfPending(const State& record) {
         return false;
     }
     const StateTime now = Now();
-    disk_.Change([now, device = DeviceName()](State& s) {
-        s.rearmPendingBoot.reset();
-        s.sleepDisarmedBoot.reset();
-        return RecordArmed(s, now, device);
+    disk_.Change([now, device, reached = DeviceRecordName(session.PortPath())](State& s) {
+        ClearRearm(s, device);
+        return RecordArmed(s, now, reached);
     });
     FeedLog(LogPriority::Notice,
             "the re-arm that had not reached the device went out: the device is started again");
@@ -281,6 +291,11 @@ bool Feeder::RearmIfPending(const State& record) {
 bool Feeder::StoppedByRecord(const State& state) {
     std::string why;
     recordHold_ = HoldAt(state, Now());
+    // Another board's hold: this board goes on being fed. A feeder that does not know its
+    // board yet pauses for any hold.
+    if (const std::string device = DeviceName();
+        recordHold_ && !device.empty() && !HoldsDevice(*recordHold_, device))
+        recordHold_.reset();
     recordStop_.reset();
     // The owner's stop lasts across a restart of the feeder (a crash, systemd's watchdog kill,
     // Restart=): only a start arms the device again. A feeder's own stop at its end is not the

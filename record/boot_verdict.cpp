@@ -12,6 +12,16 @@ std::string Quoted(const std::string& check) {
     return "`" + check + "`";
 }
 
+// "the device", with its name when the record has it (a machine may have several boards).
+std::string TheDevice(const std::string& device) {
+    return device.empty() ? "the device" : "the device " + device;
+}
+
+// " (feeder of DEVICE)" for a check whose feeder's device is known.
+std::string OfFeeder(const CheckRecord& check) {
+    return check.device.empty() ? "" : " (feeder of " + check.device + ")";
+}
+
 // A stop that nothing undid: no start and no heartbeat after it.
 bool StoppedToTheEnd(const BootRecord& boot) {
     if (!boot.stopped) return false;
@@ -57,19 +67,20 @@ EndingRecord JudgeBoot(const BootRecord& boot, const JournalEnd& journal) {
     EndingRecord verdict;
     if (boot.ownReboot) {
         verdict = Ending("own-reboot", "reboot asked by check " + Quoted(boot.ownReboot->check),
-                         {"check " + Quoted(boot.ownReboot->check) + " failed at " +
-                          DayAndTime(boot.ownReboot->at) + " (action reboot)"});
+                         {"check " + Quoted(boot.ownReboot->check) + OfFeeder(*boot.ownReboot) +
+                          " failed at " + DayAndTime(boot.ownReboot->at) + " (action reboot)"});
     } else if (StoppedToTheEnd(boot) && boot.stopped->reason == "shutdown") {
-        verdict =
-            Ending("clean", "clean shutdown",
-                   {"the device was stopped for the shutdown at " + DayAndTime(boot.stopped->at)});
+        verdict = Ending("clean", "clean shutdown",
+                         {TheDevice(boot.stopped->device) + " was stopped for the shutdown at " +
+                          DayAndTime(boot.stopped->at)});
     } else if (ShutDownToTheEnd(boot)) {
         const ShutdownRecord& shutdown = *boot.shutdown;
         std::string how;
         if (shutdown.keptArmedBy.empty())
             how = "its stop did not reach the device";
         else if (StoppedToTheEnd(boot))
-            how = "the device had been stopped at " + DayAndTime(boot.stopped->at) +
+            how = TheDevice(boot.stopped->device) + " had been stopped at " +
+                  DayAndTime(boot.stopped->at) +
                   (boot.stopped->reason.empty() ? "" : " (" + boot.stopped->reason + ")");
         else
             how = "the device was left armed (" + shutdown.keptArmedBy + ")";
@@ -77,20 +88,21 @@ EndingRecord JudgeBoot(const BootRecord& boot, const JournalEnd& journal) {
                          {"the shutdown began at " + DayAndTime(shutdown.at) + "; " + how});
     } else if (boot.checkFailed && boot.checkFailed->action == "reset") {
         const CheckRecord& c = *boot.checkFailed;
-        verdict = Ending(
-            "device-reset-after-check",
-            "reset by the device after check " + Quoted(c.check) + " failed at " + ClockTime(c.at) +
-                " (action reset)",
-            {"check " + Quoted(c.check) + " failed at " + DayAndTime(c.at) + "; feeding stopped"});
+        verdict = Ending("device-reset-after-check",
+                         "reset by the device after check " + Quoted(c.check) + " failed at " +
+                             ClockTime(c.at) + " (action reset)",
+                         {"check " + Quoted(c.check) + OfFeeder(c) + " failed at " +
+                          DayAndTime(c.at) + "; feeding stopped"});
         if (boot.lastHeartbeat)
             verdict.evidence.push_back("last heartbeat recorded at " +
                                        DayAndTime(*boot.lastHeartbeat));
     } else if (StoppedToTheEnd(boot)) {
         const std::string reason =
             boot.stopped->reason.empty() ? "" : " (" + boot.stopped->reason + ")";
-        verdict = Ending("unknown", "unknown",
-                         {"the device was stopped at " + DayAndTime(boot.stopped->at) + reason +
-                          " and not armed again: it did not end that boot"});
+        verdict = Ending(
+            "unknown", "unknown",
+            {TheDevice(boot.stopped->device) + " was stopped at " + DayAndTime(boot.stopped->at) +
+             reason + " and not armed again: it did not end that boot"});
     } else if (boot.feederKeptArmed &&
                !(boot.lastHeartbeat && *boot.lastHeartbeat > boot.feederKeptArmed->at)) {
         const FeederEndRecord& end = *boot.feederKeptArmed;

@@ -68,6 +68,8 @@ Json DeviceJson(const DeviceRecord& d) {
     if (d.stopped) j["stopped"] = StoppedJson(*d.stopped);
     Put(j, "armed", d.armed);
     if (d.armedSequence) j["armed_sequence"] = d.armedSequence;
+    if (d.sleepDisarmed) j["sleep_disarmed"] = true;
+    if (d.rearmPending) j["rearm_pending"] = true;
     return j;
 }
 
@@ -76,16 +78,20 @@ DeviceRecord DeviceFrom(const Json& j) {
     if (j.contains("stopped")) d.stopped = StoppedFrom(j["stopped"]);
     d.armed = Take<StateTime>(j, "armed");
     d.armedSequence = j.value("armed_sequence", std::uint64_t{0});
+    d.sleepDisarmed = j.value("sleep_disarmed", false);
+    d.rearmPending = j.value("rearm_pending", false);
     return d;
 }
 
 Json CheckJson(const CheckRecord& c) {
-    return Json{{"check", c.check}, {"action", c.action}, {"at", c.at}};
+    Json j = {{"check", c.check}, {"action", c.action}, {"at", c.at}};
+    if (!c.device.empty()) j["device"] = c.device;
+    return j;
 }
 
 CheckRecord CheckFrom(const Json& j) {
     return {j.at("check").get<std::string>(), j.at("action").get<std::string>(),
-            j.at("at").get<StateTime>()};
+            j.at("at").get<StateTime>(), j.value("device", std::string())};
 }
 
 Json BootJson(const BootRecord& b) {
@@ -180,6 +186,7 @@ Json StateJson(const State& s) {
                          {"until", s.hold->until},
                          {"keeper", s.hold->keeper},
                          {"was_armed", s.hold->wasArmed}};
+    if (s.hold && !s.hold->device.empty()) j["hold"]["device"] = s.hold->device;
     Put(j, "sleep_disarmed_boot", s.sleepDisarmedBoot);
     Put(j, "rearm_pending_boot", s.rearmPendingBoot);
     j["resets_total"] = s.resetsTotal;
@@ -201,7 +208,8 @@ State StateFrom(const Json& j) {
     if (j.contains("hold")) {
         const Json& h = j["hold"];
         s.hold = HoldRecord{h.at("since").get<StateTime>(), h.at("until").get<StateTime>(),
-                            h.at("keeper").get<std::string>(), h.at("was_armed").get<bool>()};
+                            h.at("keeper").get<std::string>(), h.at("was_armed").get<bool>(),
+                            h.value("device", std::string())};
     }
     s.sleepDisarmedBoot = Take<std::string>(j, "sleep_disarmed_boot");
     s.rearmPendingBoot = Take<std::string>(j, "rearm_pending_boot");
@@ -466,16 +474,23 @@ bool RecordCheckFailed(State& state, const CheckRecord& failure) {
     return true;
 }
 
-bool RecordCheckRecovered(State& state) {
+bool CheckOfDevice(const CheckRecord& failure, const std::string& device) {
+    return failure.device.empty() || device.empty() || failure.device == device;
+}
+
+bool RecordCheckRecovered(State& state, const std::string& device) {
     BootRecord& boot = CurrentBoot(state);
-    if (!boot.checkFailed) return false;
+    if (!boot.checkFailed || !CheckOfDevice(*boot.checkFailed, device)) return false;
     boot.checkFailed.reset();
     return true;
 }
 
-bool RecordCheckNoLongerTheReason(State& state, const std::string& check) {
+bool RecordCheckNoLongerTheReason(State& state, const std::string& check,
+                                  const std::string& device) {
     BootRecord* boot = FindBoot(state.boots, CurrentBootId());
-    if (!boot || !boot->checkFailed || boot->checkFailed->check != check) return false;
+    if (!boot || !boot->checkFailed || boot->checkFailed->check != check ||
+        !CheckOfDevice(*boot->checkFailed, device))
+        return false;
     boot->checkFailed.reset();
     return true;
 }
@@ -520,6 +535,63 @@ std::optional<FeederRecord> RunningFeeder(const State& state) {
         FirstLine("/proc/" + std::to_string(boot->feeder->pid) + "/comm") != "rizconfig")
         return std::nullopt;
     return boot->feeder;
+}
+
+bool RecordSleepDisarmed(State& state, const std::string& device) {
+    if (device.empty())
+        state.sleepDisarmedBoot = CurrentBootId();
+    else
+        CurrentBoot(state).devices[device].sleepDisarmed = true;
+    return true;
+}
+
+namespace {
+
+// Whether `flag` is set for `device` in the current boot; an empty device takes any device's.
+bool DeviceFlag(const State& state, const std::string& device, bool DeviceRecord::*flag) {
+    const BootRecord* boot = FindCurrentBoot(state);
+    if (!boot) return false;
+    return std::any_of(boot->devices.begin(), boot->devices.end(), [&](const auto& entry) {
+        return entry.second.*flag && (device.empty() || entry.first == device);
+    });
+}
+
+}  // namespace
+
+bool SleepDisarmed(const State& state, const std::string& device) {
+    return state.sleepDisarmedBoot == CurrentBootId() ||
+           DeviceFlag(state, device, &DeviceRecord::sleepDisarmed);
+}
+
+bool RecordRearmPending(State& state, const std::string& device) {
+    if (device.empty())
+        state.rearmPendingBoot = CurrentBootId();
+    else
+        CurrentBoot(state).devices[device].rearmPending = true;
+    return true;
+}
+
+bool RearmPending(const State& state, const std::string& device) {
+    return state.rearmPendingBoot == CurrentBootId() ||
+           DeviceFlag(state, device, &DeviceRecord::rearmPending);
+}
+
+bool ClearRearm(State& state, const std::string& device) {
+    bool changed = state.sleepDisarmedBoot || state.rearmPendingBoot;
+    state.sleepDisarmedBoot.reset();
+    state.rearmPendingBoot.reset();
+    if (BootRecord* boot = FindBoot(state.boots, CurrentBootId())) {
+        for (auto& [name, record] : boot->devices) {
+            if (!device.empty() && name != device) continue;
+            changed = changed || record.sleepDisarmed || record.rearmPending;
+            record.sleepDisarmed = record.rearmPending = false;
+        }
+    }
+    return changed;
+}
+
+bool HoldsDevice(const HoldRecord& hold, const std::string& device) {
+    return hold.device.empty() || device.empty() || hold.device == device;
 }
 
 std::optional<HoldRecord> HoldAt(const State& state, StateTime now) {

@@ -49,6 +49,8 @@ struct DeviceRecord {
     std::optional<StoppedRecord> stopped;  // its last stop
     std::optional<StateTime> armed;        // its last start (re-arm)
     std::uint64_t armedSequence = 0;       // the write of that start, as a stop's
+    bool sleepDisarmed = false;            // the sleep hook stopped it: armed again after
+    bool rearmPending = false;             // a re-arm that did not reach it yet
 };
 
 // The reason of the stop a feeder ended on purpose makes: its own, not the owner's, so the next
@@ -74,6 +76,9 @@ struct CheckRecord {
     std::string check;
     std::string action;  // reset | reboot | warn
     StateTime at = 0;
+    // The device whose feeder ran the check (record/device_name.h); empty in a record written
+    // before devices were told apart, or by a feeder that had not found its device yet.
+    std::string device;
 };
 
 // How a boot ended, once judged (see boot_verdict.h); kept so that the answer stays the same
@@ -134,17 +139,24 @@ struct HoldRecord {
     StateTime until = 0;
     std::string keeper;     // what ends it: "timer" (a transient systemd timer) or "feed"
     bool wasArmed = false;  // the hold disarmed the device: its end arms it again
+    // The device it holds (record/device_name.h); empty until the device is reached, and in a
+    // record written before devices were told apart: then it holds whichever device reads it.
+    std::string device;
 };
+
+// Whether `hold` is the hold of `device`. A device not known yet (empty: a feeder that scans
+// and has fed nothing) takes any hold as its own, so that a hold it keeps is still ended.
+bool HoldsDevice(const HoldRecord& hold, const std::string& device);
 
 struct State {
     std::uint64_t sequence = 0;     // counts the writes
     std::vector<BootRecord> boots;  // oldest first
     std::optional<SettingsRecord> settings;
     std::optional<HoldRecord> hold;
-    // The sleep hook disarmed the device in this boot: after the sleep it is armed again.
+    // Written before devices were told apart (now each device's, in DeviceRecord): the boot in
+    // which the sleep hook disarmed the device, and in which a re-arm did not reach it. Read
+    // as the record of whichever device reads it.
     std::optional<std::string> sleepDisarmedBoot;
-    // The boot in which a re-arm (a hold's end, the sleep's end) did not reach the device: the
-    // feeder carries it out once the device can be reached.
     std::optional<std::string> rearmPendingBoot;
     std::map<std::string, std::uint64_t> resetsTotal;  // judged endings other than clean
     std::optional<StateTime> lastReset;  // when the machine came back from the last of them
@@ -195,9 +207,15 @@ bool UnrecordStopped(State& state, const StoppedRecord& made,
                      const std::optional<StoppedRecord>& earlier);
 bool RecordSettings(State& state, const SettingsRecord& settings);
 bool RecordCheckFailed(State& state, const CheckRecord& failure);
-bool RecordCheckRecovered(State& state);
-// The failure of `check` is no longer the reason: it passes again, or is no longer configured.
-bool RecordCheckNoLongerTheReason(State& state, const std::string& check);
+// Whether `failure` is of `device`'s feeder: one recorded without a device is any device's,
+// and a feeder that has not found its device yet takes any as its own.
+bool CheckOfDevice(const CheckRecord& failure, const std::string& device);
+// The failed check of `device`'s feeder passes again: it is no longer the reason.
+bool RecordCheckRecovered(State& state, const std::string& device);
+// The failure of `check` (of `device`'s feeder) is no longer the reason: it passes again, or
+// is no longer configured.
+bool RecordCheckNoLongerTheReason(State& state, const std::string& check,
+                                  const std::string& device);
 bool RecordOwnReboot(State& state, const CheckRecord& cause);
 // A feeder that starts in a boot whose earlier feeder asked for a reboot: that reboot did not
 // come, so the flag goes (a later shutdown of this boot is not the feeder's own).
@@ -213,6 +231,17 @@ bool ArmedSinceLastStop(const DeviceRecord& device);
 // told apart is taken as the reader's device's; so is every stop of the boot for a device not
 // known yet (empty: a feeder that scans and has fed nothing).
 DeviceRecord DeviceInBoot(const BootRecord& boot, const std::string& device);
+
+// The sleep hook stopped `device` in this boot; it is armed again after the sleep.
+bool RecordSleepDisarmed(State& state, const std::string& device);
+bool SleepDisarmed(const State& state, const std::string& device);
+// A re-arm of `device` (a hold's end, the sleep's end) that did not reach it: its feeder
+// carries it out once the device can be reached. An empty `device` (a feeder that scans and
+// has fed nothing) takes any device's as its own.
+bool RecordRearmPending(State& state, const std::string& device);
+bool RearmPending(const State& state, const std::string& device);
+// `device` was armed again: neither the sleep's stop nor a re-arm is left to do for it.
+bool ClearRearm(State& state, const std::string& device);
 
 // The feeder of this boot while its process still runs (a rizconfig of that number): it keeps
 // a hold, so that no transient timer is needed.

@@ -53,6 +53,10 @@ bool RecordSettings(State&, const SettingsRecord&) {
     return false;
 }
 
+bool HoldsDevice(const HoldRecord&, const std::string&) {
+    return true;
+}
+
 std::optional<HoldRecord> HoldAt(const State&, StateTime) {
     return std::nullopt;
 }
@@ -83,11 +87,35 @@ bool RecordCheckFailed(State&, const CheckRecord&) {
     return false;
 }
 
-bool RecordCheckRecovered(State&) {
+bool CheckOfDevice(const CheckRecord&, const std::string&) {
+    return true;
+}
+
+bool RecordSleepDisarmed(State&, const std::string&) {
     return false;
 }
 
-bool RecordCheckNoLongerTheReason(State&, const std::string&) {
+bool SleepDisarmed(const State&, const std::string&) {
+    return false;
+}
+
+bool RecordRearmPending(State&, const std::string&) {
+    return false;
+}
+
+bool RearmPending(const State&, const std::string&) {
+    return false;
+}
+
+bool ClearRearm(State&, const std::string&) {
+    return false;
+}
+
+bool RecordCheckRecovered(State&, const std::string&) {
+    return false;
+}
+
+bool RecordCheckNoLongerTheReason(State&, const std::string&, const std::string&) {
     return false;
 }
 

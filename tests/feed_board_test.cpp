@@ -210,6 +210,164 @@ TEST_F(FeedBoard, AStopOfOneBoardLeavesTheOtherBoardsFeederFeeding) {
     End(first);
 }
 
+// With two boards, a hold is the held board's: the other board's feeder goes on feeding and
+// does not take the hold's end; the held board's feeder ends it and starts its board again.
+TEST_F(FeedBoard, AHoldOfOneBoardIsEndedByItsOwnFeederOnly) {
+    rizsim::SimDevice other;
+    ASSERT_TRUE(other.plug(ports.path(), 6));
+    other.setCycleState(rizsim::kWaitingForAlive);
+    WriteConfig("period = 1\n");
+    auto first = StartFeeding({"--device", "COM5"});
+    const std::string otherLog = file("other.log");
+    ChildProgram onOther(
+        {RIZCONFIG_PATH, "--ports", ports.path(), "--device", "COM6", "feed", "--config", config()},
+        Environment(StateEnvironment()), file("other.out"), otherLog);
+    const auto otherFrames = [&other](const std::string& bytes) {
+        std::size_t count = 0;
+        for (const auto& frame : other.frames())
+            count += frame.bytes == bytes;
+        return count;
+    };
+    ASSERT_TRUE(PollUntil([&] { return otherFrames("$WD") >= 1; }, kRunLimit))
+        << ReadFile(otherLog);
+
+    const ProgramRun hold = Rizconfig({"--device", "COM5", "hold", "--for", "3"});
+    ASSERT_EQ(hold.exitCode(), 0) << hold.err;
+    ASSERT_TRUE(LogHas("the hold ended: the device is started again")) << ReadFile(log());
+    const std::size_t fedOther = otherFrames("$WD");
+    EXPECT_TRUE(PollUntil([&] { return otherFrames("$WD") >= fedOther + 2; }, kRunLimit));
+    const std::string said = ReadFile(otherLog);
+    EXPECT_EQ(said.find("the device is held"), std::string::npos) << said;
+    EXPECT_EQ(said.find("the hold ended"), std::string::npos) << said;
+    EXPECT_EQ(otherFrames("SP\n\r") + otherFrames("ST\n\r"), 0u);
+    EXPECT_EQ(Describe(onOther.Terminate(kRunLimit)), Exited(kExitDone)) << ReadFile(otherLog);
+    End(first);
+}
+
+// A hold of a board that no feeder feeds is kept by a timer, though another board's feeder runs:
+// that feeder neither pauses for it nor ends it. A hold of another board while it lasts is
+// refused, and the first hold stays.
+TEST_F(FeedBoard, AHoldOfABoardWithoutAFeederIsKeptByATimerNotByAnotherBoardsFeeder) {
+    WriteExecutable(tools.path() + "/systemd-run",
+                    "#!/bin/sh\necho \"$@\" >" + tools.path() + "/systemd-run.args\n");
+    rizsim::SimDevice other;
+    ASSERT_TRUE(other.plug(ports.path(), 6));
+    other.setCycleState(rizsim::kWaitingForAlive);
+    WriteConfig("period = 1\n");
+    auto first = StartFeeding({"--device", "COM5"});
+
+    const ProgramRun hold = Rizconfig({"--device", "COM6", "hold", "--for", "1m"});
+    ASSERT_EQ(hold.exitCode(), 0) << hold.err;
+    EXPECT_EQ(other.cycleState(), rizsim::kWaitingForStart);
+    const nlohmann::json held = nlohmann::json::parse(ReadFile(state.path() + "/state.json"));
+    EXPECT_EQ(held["hold"]["keeper"], "timer") << held.dump();
+    EXPECT_NE(ReadFile(tools.path() + "/systemd-run.args").find("--device COM6 hold --end"),
+              std::string::npos);
+
+    const ProgramRun second = Rizconfig({"--device", "COM5", "hold", "--for", "1m"});
+    EXPECT_EQ(second.exitCode(), kExitUsage) << second.err;
+    EXPECT_NE(second.err.find("one hold at a time"), std::string::npos) << second.err;
+    EXPECT_EQ(Stops(), 0u);
+    const nlohmann::json after = nlohmann::json::parse(ReadFile(state.path() + "/state.json"));
+    EXPECT_EQ(after["hold"], held["hold"]) << after.dump();
+
+    // Past the time of a shorter hold of the same board, this feeder goes on feeding its own
+    // board and leaves the hold to its timer.
+    const ProgramRun shorter = Rizconfig({"--device", "COM6", "hold", "--for", "2"});
+    ASSERT_EQ(shorter.exitCode(), 0) << shorter.err;
+    const std::size_t fed = Heartbeats();
+    EXPECT_TRUE(HeartbeatsReach(fed + 4)) << ReadFile(log());
+    EXPECT_EQ(ReadFile(log()).find("held"), std::string::npos) << ReadFile(log());
+    EXPECT_EQ(ReadFile(log()).find("the hold ended"), std::string::npos) << ReadFile(log());
+    EXPECT_EQ(other.cycleState(), rizsim::kWaitingForStart);
+    EXPECT_TRUE(nlohmann::json::parse(ReadFile(state.path() + "/state.json")).contains("hold"));
+    End(first);
+}
+
+// With two boards, the sleep hook's stop and its re-arm are the board's it reached: the other
+// board's feeder goes on feeding through it, and the stopped board's feeder resumes after it.
+TEST_F(FeedBoard, TheSleepHooksStopPausesOnlyTheReachedBoardsFeeder) {
+    rizsim::SimDevice other;
+    ASSERT_TRUE(other.plug(ports.path(), 6));
+    other.setCycleState(rizsim::kWaitingForAlive);
+    WriteConfig("period = 1\n");
+    auto first = StartFeeding({"--device", "COM5"});
+    const std::string otherLog = file("other.log");
+    ChildProgram onOther(
+        {RIZCONFIG_PATH, "--ports", ports.path(), "--device", "COM6", "feed", "--config", config()},
+        Environment(StateEnvironment()), file("other.out"), otherLog);
+    const auto otherHeartbeats = [&other] {
+        std::size_t count = 0;
+        for (const auto& frame : other.frames())
+            count += frame.bytes == "$WD";
+        return count;
+    };
+    ASSERT_TRUE(PollUntil([&] { return otherHeartbeats() >= 1; }, kRunLimit)) << ReadFile(otherLog);
+
+    const ProgramRun pre = Rizconfig({"--device", "COM5", "sleep-hook", "pre", "suspend"});
+    ASSERT_EQ(pre.exitCode(), 0) << pre.err;
+    EXPECT_TRUE(LogHas("the device was stopped (sleep)")) << ReadFile(log());
+    const std::size_t fedOther = otherHeartbeats();
+    EXPECT_TRUE(PollUntil([&] { return otherHeartbeats() >= fedOther + 3; }, kRunLimit))
+        << ReadFile(otherLog);
+    EXPECT_EQ(ReadFile(otherLog).find("the device was stopped"), std::string::npos)
+        << ReadFile(otherLog);
+
+    // The other board's resume finds nothing of its own to do.
+    const ProgramRun otherPost = Rizconfig({"--device", "COM6", "sleep-hook", "post", "suspend"});
+    EXPECT_EQ(otherPost.exitCode(), 0) << otherPost.err;
+    EXPECT_EQ(otherPost.out, "The sleep did not stop the device: nothing to do.\n");
+    EXPECT_EQ(device.cycleState(), rizsim::kWaitingForStart);
+
+    const ProgramRun post = Rizconfig({"--device", "COM5", "sleep-hook", "post", "suspend"});
+    EXPECT_EQ(post.exitCode(), 0) << post.err;
+    EXPECT_TRUE(LogHas("heartbeats resume")) << ReadFile(log());
+    EXPECT_EQ(device.cycleState(), rizsim::kWaitingForAlive);
+    EXPECT_EQ(Describe(onOther.Terminate(kRunLimit)), Exited(kExitDone)) << ReadFile(otherLog);
+    End(first);
+}
+
+// Without a device named, the sleep hook stops every board that is fed (the one the scan finds,
+// the board of each running feeder, one the record shows armed) and starts each again after.
+TEST_F(FeedBoard, TheSleepHookWithoutADeviceCoversEveryFedBoard) {
+    rizsim::SimDevice other;
+    ASSERT_TRUE(other.plug(ports.path(), 6));
+    other.setCycleState(rizsim::kWaitingForAlive);
+    WriteConfig("period = 1\n");
+    const std::string otherLog = file("other.log");
+    ChildProgram onOther(
+        {RIZCONFIG_PATH, "--ports", ports.path(), "--device", "COM6", "feed", "--config", config()},
+        Environment(StateEnvironment()), file("other.out"), otherLog);
+    ASSERT_TRUE(PollUntil(
+        // By its second heartbeat the feeder has told which board it feeds.
+        [&other] {
+            const auto frames = other.frames();
+            return std::count_if(frames.begin(), frames.end(),
+                                 [](const auto& f) { return f.bytes == "$WD"; }) >= 2;
+        },
+        kRunLimit))
+        << ReadFile(otherLog);
+
+    // This board is the timer's, armed by a start that the record keeps.
+    ASSERT_EQ(Rizconfig({"--device", "COM5", "start"}).exitCode(), 0);
+    const ProgramRun pre = Rizconfig({"sleep-hook", "pre", "suspend"});
+    EXPECT_EQ(pre.exitCode(), 0) << pre.err;
+    EXPECT_EQ(device.cycleState(), rizsim::kWaitingForStart);
+    EXPECT_EQ(other.cycleState(), rizsim::kWaitingForStart);
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            return ReadFile(otherLog).find("the device was stopped (sleep)") != std::string::npos;
+        },
+        kRunLimit))
+        << ReadFile(otherLog);
+
+    const ProgramRun post = Rizconfig({"sleep-hook", "post", "suspend"});
+    EXPECT_EQ(post.exitCode(), 0) << post.err;
+    EXPECT_EQ(device.cycleState(), rizsim::kWaitingForAlive);
+    EXPECT_EQ(other.cycleState(), rizsim::kWaitingForAlive);
+    EXPECT_EQ(Describe(onOther.Terminate(kRunLimit)), Exited(kExitDone)) << ReadFile(otherLog);
+}
+
 // set refuses a waiting time that a running feeder's period cannot keep up with, as it does for
 // the heartbeat timer's; --force sets it.
 TEST_F(FeedBoard, SetRefusesAWaitingTimeBelowTwiceTheFeedersPeriod) {

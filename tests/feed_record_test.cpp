@@ -22,6 +22,19 @@ protected:
         const std::string text = ReadFile(state.path() + "/state.json");
         return text.empty() ? nlohmann::json() : nlohmann::json::parse(text);
     }
+    // A re-arm of some device is kept, in this boot's record.
+    bool RearmPending() const {
+        const nlohmann::json record = Record();
+        if (!record.is_object()) return false;
+        if (record.contains("rearm_pending_boot")) return true;
+        const nlohmann::json boots = record.value("boots", nlohmann::json::array());
+        for (const auto& boot : boots) {
+            const nlohmann::json devices = boot.value("devices", nlohmann::json::object());
+            for (const auto& device : devices)
+                if (device.value("rearm_pending", false)) return true;
+        }
+        return false;
+    }
     ProgramRun Rizconfig(const std::vector<std::string>& arguments) const {
         std::vector<std::string> argv = {RIZCONFIG_PATH, "--ports", ports.path()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -314,14 +327,14 @@ TEST_F(FeedRecord, ARearmThatDidNotGoOutIsCarriedOutByTheFeeder) {
     device.unplug();
     const ProgramRun end = Rizconfig({"hold", "--end"});
     EXPECT_EQ(end.exitCode(), kExitNoDevice) << end.err;
-    EXPECT_TRUE(Record().contains("rearm_pending_boot")) << Record().dump();
+    EXPECT_TRUE(RearmPending()) << Record().dump();
     ASSERT_TRUE(device.replug());
     WriteConfig("period = 1\n");
     Start({}, StateEnvironment());
     ASSERT_TRUE(LogHas("the re-arm that had not reached the device went out")) << ReadFile(log());
     EXPECT_TRUE(HeartbeatsReach(2)) << ReadFile(log());
     EXPECT_EQ(device.cycleState(), rizsim::kWaitingForAlive);
-    EXPECT_FALSE(Record().contains("rearm_pending_boot")) << Record().dump();
+    EXPECT_FALSE(RearmPending()) << Record().dump();
 }
 
 // While the feeder runs it keeps a hold itself (no transient timer is made), and ends it when its

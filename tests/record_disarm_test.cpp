@@ -78,6 +78,31 @@ INSTANTIATE_TEST_SUITE_P(
                      "Not stopped: this reboot is the feeder's own (check `web` failed)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// With two boards, the shutdown's stop (no device named) covers each one the record shows armed
+// in this boot (started), besides the one the scan finds; a stop naming its device stops that
+// one only.
+TEST_F(RecordOnDevice, TheShutdownStopsEveryBoardArmedInThisBoot) {
+    rizsim::SimDevice other;
+    ASSERT_TRUE(other.plug(ports.path(), 6));
+    other.setCycleState(rizsim::kWaitingForStart);
+    device.setCycleState(rizsim::kWaitingForAlive);
+    const ProgramRun start = Rizconfig({"--device", "COM6", "start"});
+    ASSERT_EQ(start.exitCode(), kExitDone) << start.err;
+    ASSERT_NE(other.cycleState(), rizsim::kWaitingForStart);
+
+    const ProgramRun named = Rizconfig({"--device", "COM5", "stop", "--reason", "shutdown"});
+    EXPECT_EQ(named.exitCode(), kExitDone) << named.err;
+    EXPECT_EQ(device.cycleState(), rizsim::kWaitingForStart);
+    EXPECT_NE(other.cycleState(), rizsim::kWaitingForStart);
+
+    ASSERT_EQ(Rizconfig({"--device", "COM5", "start"}).exitCode(), kExitDone);
+    ASSERT_NE(device.cycleState(), rizsim::kWaitingForStart);
+    const ProgramRun shutdown = Rizconfig({"stop", "--reason", "shutdown"});
+    EXPECT_EQ(shutdown.exitCode(), kExitDone) << shutdown.err;
+    EXPECT_EQ(device.cycleState(), rizsim::kWaitingForStart);
+    EXPECT_EQ(other.cycleState(), rizsim::kWaitingForStart);
+}
+
 // --- Suspend and hibernate -----------------------------------------------------------------
 
 class SleepHook : public RecordOnDevice {
@@ -89,6 +114,20 @@ protected:
         env.push_back("RIZCONFIG_OPTIONS=--ports " + ports.path());
         return RunProgram({"/bin/sh", SLEEP_HOOK_PATH, phase, "suspend"}, env, kRunLimit);
     }
+    // The devices of this boot's record that the sleep stopped.
+    std::vector<std::string> SleepDisarmed() const {
+        std::vector<std::string> names;
+        const Json record = Record();
+        if (!record.is_object()) return names;
+        const Json boots = record.value("boots", Json::array());
+        for (const Json& boot : boots) {
+            const Json devices = boot.value("devices", Json::object());
+            for (const auto& [name, device] : devices.items())
+                if (boot["boot_id"] == kThisBoot && device.value("sleep_disarmed", false))
+                    names.push_back(name);
+        }
+        return names;
+    }
 };
 
 TEST_F(SleepHook, AnArmedDeviceIsStoppedForTheSleepAndArmedAndFedAfterIt) {
@@ -97,19 +136,33 @@ TEST_F(SleepHook, AnArmedDeviceIsStoppedForTheSleepAndArmedAndFedAfterIt) {
     EXPECT_EQ(pre.exitCode(), kExitDone) << pre.err;
     EXPECT_EQ(Frames(), (FrameList{kCycle, kStop, kCycle}));
     EXPECT_EQ(device.cycleState(), rizsim::kWaitingForStart);
-    EXPECT_EQ(Record()["sleep_disarmed_boot"], kThisBoot);
+    const std::vector<std::string> stopped = SleepDisarmed();
+    ASSERT_EQ(stopped.size(), 1u) << Record().dump();
     EXPECT_EQ(Record()["boots"][0]["stopped"]["reason"], "sleep");
+    EXPECT_EQ(Record()["boots"][0]["stopped"]["device"], stopped[0]);
 
     device.clearLog();
     const ProgramRun post = Hook("post");
     EXPECT_EQ(post.exitCode(), kExitDone) << post.err;
     EXPECT_EQ(Frames(), (FrameList{kStart, kBeat, kCycle}));
     EXPECT_EQ(device.cycleState(), rizsim::kWaitingForAlive);
-    EXPECT_FALSE(Record().contains("sleep_disarmed_boot"));
+    EXPECT_TRUE(SleepDisarmed().empty()) << Record().dump();
     // Another resume without a sleep before it changes nothing.
     device.clearLog();
     EXPECT_EQ(Hook("post").exitCode(), kExitDone);
     EXPECT_TRUE(device.receivedBytes().empty());
+}
+
+// A record written before devices were told apart: its sleep's stop is the reached device's.
+TEST_F(SleepHook, AnOldFormSleepRecordIsTheReachedDevicesSleep) {
+    Json record = Boots({});
+    record["sleep_disarmed_boot"] = kThisBoot;
+    WriteRecord(record);
+    const ProgramRun post = Hook("post");
+    EXPECT_EQ(post.exitCode(), kExitDone) << post.err;
+    EXPECT_EQ(Frames(), (FrameList{kStart, kBeat, kCycle}));
+    EXPECT_EQ(device.cycleState(), rizsim::kWaitingForAlive);
+    EXPECT_FALSE(Record().contains("sleep_disarmed_boot")) << Record().dump();
 }
 
 TEST_F(SleepHook, ADeviceThatWasNotArmedGetsNothing) {
@@ -129,7 +182,7 @@ TEST_F(SleepHook, ASilentDeviceEndsTheHookWithSixAndNoRecordOfAStop) {
     device.setFault(rizsim::Fault::Silent);
     const ProgramRun pre = Hook("pre");
     EXPECT_EQ(pre.exitCode(), kExitNoAnswer) << pre.err;
-    EXPECT_FALSE(Record().contains("sleep_disarmed_boot"));
+    EXPECT_TRUE(SleepDisarmed().empty()) << Record().dump();
 }
 
 // The options file is read, never run: only the variable's value is taken.
@@ -257,11 +310,12 @@ TEST_F(RecordOnDevice, AHoldThatNothingCouldEndIsRefusedAndSendsNothing) {
     std::ofstream(tools.path() + "/no-systemd");
     const ProgramRun hold = Rizconfig({"hold"});
     EXPECT_EQ(hold.exitCode(), kExitUsage);
-    EXPECT_EQ(hold.err,
-              "rizconfig: no hold: nothing here could arm the device again when the time is up "
-              "(no feeder runs, and systemd-run: System has not been booted with systemd as init "
-              "system (PID 1). "
-              "Can't operate.); nothing was sent\n");
+    EXPECT_EQ(
+        hold.err,
+        "rizconfig: no hold: nothing here could arm the device again when the time is up "
+        "(no feeder of it runs, and systemd-run: System has not been booted with systemd as init "
+        "system (PID 1). "
+        "Can't operate.); nothing was sent\n");
     EXPECT_TRUE(device.receivedBytes().empty());
     EXPECT_FALSE(Record().contains("hold"));
 

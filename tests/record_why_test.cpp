@@ -65,6 +65,15 @@ TEST_P(Why, TellsHowTheLastBootEndedAndWhatItRestsOn) {
     EXPECT_EQ(last["action"], c.action ? Json(c.action) : Json(nullptr));
     EXPECT_EQ(last["ended"].is_null(), !c.journalAfter) << json.out;
     EXPECT_NE(last["evidence"].dump().find(c.evidence), std::string::npos) << json.out;
+    // A stop names the device it stopped (a machine may have several boards).
+    if (const std::string said = last["evidence"].dump();
+        said.find(" was stopped ") != std::string::npos &&
+        said.find("the feeder was stopped") == std::string::npos) {
+        const std::string named = "the device " +
+                                  std::filesystem::canonical(device.slavePath()).string() +
+                                  " was stopped ";
+        EXPECT_NE(last["evidence"].dump().find(named), std::string::npos) << json.out;
+    }
 
     const ProgramRun text = Rizconfig({"why"});
     EXPECT_NE(text.out.find(std::string("Boot ") + kLastBoot + " (started "), std::string::npos)
@@ -177,12 +186,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "unknown"},
         WhyCase{"DeviceResetAfterACheck",
                 {kAlive},
-                {{"check_failed", {{"check", "miner"}, {"action", "reset"}, {"at", UnixNow()}}}},
+                {{"check_failed",
+                  {{"check", "miner"},
+                   {"action", "reset"},
+                   {"at", UnixNow()},
+                   {"device", "/dev/serial/by-id/usb-board-A"}}}},
                 150,
                 "device-reset-after-check",
                 "miner",
                 "reset",
-                "check `miner` failed at",
+                "check `miner` (feeder of /dev/serial/by-id/usb-board-A) failed at",
                 "reset by the device after check `miner` failed at "},
         WhyCase{"OwnReboot",
                 {kAlive},

@@ -120,6 +120,49 @@ TEST_F(RecordOnDevice, AnOldFormStopIsTheReachedDevicesStop) {
     EXPECT_TRUE(after["boots"][0]["devices"].begin().value().contains("armed")) << after.dump();
 }
 
+// A hold is the held board's: heartbeats (the timer's /ALIVE, alive) and a start of another
+// board go out and leave the hold; the held board, or a scan that may reach it, gets nothing.
+TEST_F(RecordOnDevice, AHoldOfOneBoardLeavesTheOtherBoardsHeartbeatsAndStart) {
+    rizsim::SimDevice other;
+    ASSERT_TRUE(other.plug(ports.path(), 6));
+    other.setCycleState(rizsim::kWaitingForAlive);
+    device.setCycleState(rizsim::kWaitingForAlive);
+    const ProgramRun hold = Rizconfig({"--device", "COM5", "hold", "--for", "10m"});
+    ASSERT_EQ(hold.exitCode(), 0) << hold.err;
+    ASSERT_EQ(device.cycleState(), rizsim::kWaitingForStart);
+    const Json held = Record()["hold"];
+    device.clearLog();
+
+    const auto heartbeats = [&other] {
+        std::size_t count = 0;
+        for (const auto& frame : other.frames())
+            count += frame.bytes == "$WD";
+        return count;
+    };
+    for (const std::vector<std::string>& run :
+         {std::vector<std::string>{"--device", "COM6", "/ALIVE"},
+          std::vector<std::string>{"--device", "COM6", "alive"}}) {
+        const std::size_t before = heartbeats();
+        const ProgramRun alive = Rizconfig(run);
+        EXPECT_EQ(alive.exitCode(), kExitDone) << run.back() << ": " << alive.err;
+        EXPECT_EQ(heartbeats(), before + 1) << run.back();
+    }
+    const ProgramRun start = Rizconfig({"--device", "COM6", "start"});
+    EXPECT_EQ(start.exitCode(), kExitDone) << start.err;
+    EXPECT_EQ(Record()["hold"], held) << Record().dump();
+
+    for (const std::vector<std::string>& run :
+         {std::vector<std::string>{"--device", "COM5", "/ALIVE"},
+          std::vector<std::string>{"--device", "COM5", "alive"},
+          std::vector<std::string>{"/ALIVE"}}) {
+        const ProgramRun alive = Rizconfig(run);
+        EXPECT_EQ(alive.exitCode(), kExitDone) << alive.err;
+        EXPECT_NE(alive.err.find("held until"), std::string::npos) << alive.err;
+    }
+    EXPECT_TRUE(device.receivedBytes().empty()) << device.receivedBytes();
+    EXPECT_EQ(device.cycleState(), rizsim::kWaitingForStart);
+}
+
 // A link planted at a file of the state directory is not followed: the run makes nothing at its
 // target and changes nothing there; the record is then not kept, and the run says so.
 struct PlantedLink {
