@@ -19,6 +19,7 @@
 #include "feed/feed_log.h"
 #include "feed/feeder.h"
 #include "feed/service_status.h"
+#include "link/wide_text.h"
 #include "operations/end_request.h"
 
 namespace {
@@ -36,16 +37,6 @@ constexpr DWORD kStartWaitHintMs = 30000;
 constexpr DWORD kStopWaitHintMs = 15000;
 // A log larger than this at the start is kept as feed.log.1, and a new one begun.
 constexpr std::uintmax_t kLogLimit = 1 << 20;
-
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                          size);
-    return wide;
-}
 
 std::string SystemError(DWORD code) {
     char text[256] = {};

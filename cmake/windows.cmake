@@ -24,6 +24,7 @@ add_compile_options(-Wno-restrict)
 add_library(rizlink STATIC
     link/port_table_win32.cpp
     link/serial_port_win32.cpp
+    link/wide_text_win32.cpp
     link/link.cpp
     link/port_report.cpp
     link/port_holders_win32.cpp

@@ -10,21 +10,12 @@
 #include <thread>
 
 #include "feed/child_process.h"
+#include "link/wide_text.h"
 
 namespace {
 
 // What a killed child's exit code says: the job was terminated with it.
 constexpr UINT kKilledCode = 0xDEAD;
-
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                          size);
-    return wide;
-}
 
 // One argument as the C runtime's parser reads it back (backslashes double only before a quote).
 std::wstring Quoted(const std::wstring& argument) {

@@ -16,6 +16,7 @@
 #include "link/hold_mark_win32.h"
 #include "link/relay_channel.h"
 #include "link/relay_messages.h"
+#include "link/wide_text.h"
 
 namespace {
 
@@ -137,13 +138,6 @@ void ClosePipe(int& fd) {
     if (fd == -1) return;
     pendingConnects.erase(fd);
     ::CloseHandle(Handle(std::exchange(fd, -1)));
-}
-
-std::string Narrow(const std::wstring& wide) {
-    std::string text;
-    for (const wchar_t c : wide)
-        text += c < 0x80 ? static_cast<char>(c) : '?';
-    return text;
 }
 
 // Whether `sid` is this process's user, SYSTEM or the Administrators.

@@ -8,6 +8,7 @@
 
 #include "link/hold_mark_win32.h"
 #include "link/serial_port.h"
+#include "link/wide_text.h"
 
 namespace {
 
@@ -19,10 +20,6 @@ std::map<int, HANDLE> holdMarks;
 
 HANDLE FromInt(int fd) {
     return LongToHandle(fd);
-}
-
-std::wstring Wide(const std::string& text) {
-    return std::wstring(text.begin(), text.end());
 }
 
 OpenAttempt Failed(DWORD error) {

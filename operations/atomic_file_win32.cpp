@@ -3,18 +3,10 @@
 #include <windows.h>
 
 #include "link/port_holders.h"
+#include "link/wide_text.h"
 #include "operations/atomic_file.h"
 
 namespace {
-
-std::wstring Wide(const std::string& text) {
-    std::wstring wide(static_cast<std::size_t>(::MultiByteToWideChar(
-                          CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0)),
-                      L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                          static_cast<int>(wide.size()));
-    return wide;
-}
 
 std::string DirectoryOf(const std::string& path) {
     const auto separator = path.find_last_of("\\/");

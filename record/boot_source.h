@@ -4,7 +4,8 @@
 // without it (by hand, `show`, the window) is not. A unit counts when systemd began starting it
 // before the boot's start-up finished (or while it still runs): one enabled and started on a
 // machine that has been up for a while is not. Asked of systemctl once, at the boot's first
-// heartbeat; no systemd to ask: not from the boot.
+// heartbeat. A unit whose question gets no answer (no systemd, or a bus that turns the units'
+// dynamic user away) counts, as every boot did before the source was asked.
 #pragma once
 
 inline constexpr const char* kStartedByVariable = "RIZCONFIG_STARTED_BY";

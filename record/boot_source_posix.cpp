@@ -28,12 +28,14 @@ std::optional<unsigned long long> ShownMicroseconds(const std::string& property,
 bool HeartbeatSourceStartedWithBoot() {
     const char* unit = std::getenv(kStartedByVariable);
     if (!unit || !*unit) return false;
+    // A unit that cannot ask (the bus turns away the units' dynamic user) is weighed, as every
+    // boot was before the source was asked: the rule must not lose the units' boots.
     const std::optional<unsigned long long> started =
         ShownMicroseconds("InactiveExitTimestampMonotonic", unit);
-    if (!started || *started == 0) return false;
+    if (!started || *started == 0) return true;
     // 0 while the boot's start-up still runs.
     const std::optional<unsigned long long> finished =
         ShownMicroseconds("FinishTimestampMonotonic", "");
-    if (!finished) return false;
+    if (!finished) return true;
     return *finished == 0 || *started <= *finished;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The feeder's metrics and show --prometheus's lie side by side in node_exporter's textfile
 # directory: node_exporter (the Debian package's own) reads both on a loopback port with no
-# gathering error, and every rizconfig_ series is there once.
+# gathering error, and every rizconfig_ series is there once. The feeder's file is read through
+# a link, as documented for the unit, whose file lies in a directory of its own.
 #   feed_node_exporter.sh RIZCONFIG RIZSIM NODE_EXPORTER
 set -euo pipefail
 rizconfig=$1 rizsim=$2 exporter=$3
@@ -14,7 +15,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir "$work/ports" "$work/textfiles"
+mkdir "$work/ports" "$work/textfiles" "$work/run"
 # A state record of its own: the machine's could hold an owner's stop, which would pause the
 # feeder.
 export STATE_DIRECTORY=$work/state
@@ -23,16 +24,17 @@ export STATE_DIRECTORY=$work/state
 pids+=($!)
 for _ in $(seq 200); do [[ -e $work/ports/COM5 ]] && break; sleep 0.05; done
 
-# The README's cron line, and the feeder with its metrics beside it.
+# The README's cron line, and the feeder with its metrics linked in beside it.
 "$rizconfig" --ports "$work/ports" show --prometheus --output "$work/textfiles/rizconfig.prom"
 cat >"$work/feed.toml" <<TOML
 period = 1
-metrics = "$work/textfiles/rizconfig-feed.prom"
+metrics = "$work/run/feed.prom"
 [[check]]
 name = "load"
 type = "load"
 max = 10000
 TOML
+ln -s "$work/run/feed.prom" "$work/textfiles/rizconfig-feed.prom"
 "$rizconfig" --ports "$work/ports" feed --config "$work/feed.toml" 2>"$work/feed.log" &
 pids+=($!)
 for _ in $(seq 400); do

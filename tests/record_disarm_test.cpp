@@ -570,7 +570,8 @@ INSTANTIATE_TEST_SUITE_P(
                            "1800000000",
                            "9000000",
                            false},
-        FirstHeartbeatCase{"NoSystemdToAsk", {"/ALIVE"}, "rizconfig-alive.timer", "", "", false}),
+        FirstHeartbeatCase{
+            "AUnitWithNoAnswerIsWeighed", {"/ALIVE"}, "rizconfig-alive.timer", "", "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class DelayedDevice : public RecordOnDevice {

@@ -7,14 +7,14 @@
 // Text goes in and out as UTF-8; the controls hold it as UTF-16.
 #pragma once
 
+#include "link/wide_text.h"
+
 #include <windows.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-std::wstring Wide(const std::string& text);
-std::string Narrow(const std::wstring& text);
 std::string WindowText(HWND control);
 
 struct Place {

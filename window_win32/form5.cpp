@@ -55,16 +55,6 @@ HFONT MakeFont(int weight) {
                          DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
 }
 
-std::wstring FromAnsi(const std::string& bytes) {
-    if (bytes.empty()) return {};
-    const int size =
-        ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
-                          size);
-    return wide;
-}
-
 std::string ExecutablePath() {
     std::wstring path(MAX_PATH, L'\0');
     path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
@@ -256,7 +246,7 @@ void TForm5::RunHandler(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& failure) {
-        const std::wstring text = FromAnsi(WithFullStopAdded(failure.what()));
+        const std::wstring text = FromCodePage(WithFullStopAdded(failure.what()));
         const std::wstring title = Wide(ApplicationTitleOf(ExecutablePath()));
         ::MessageBoxW(window_, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR);
     }

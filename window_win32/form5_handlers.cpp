@@ -19,13 +19,7 @@ namespace {
 // The reply's bytes as the system's code page shows them.
 std::string ReplyText(const ReplyBuffer& reply) {
     const std::string bytes(reinterpret_cast<const char*>(reply.data.data()), reply.length);
-    if (bytes.empty()) return {};
-    const int size =
-        ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
-                          size);
-    return Narrow(wide);
+    return Narrow(FromCodePage(bytes));
 }
 
 }  // namespace
