@@ -19,6 +19,7 @@
 #include "feed/feed_log.h"
 #include "feed/feeder.h"
 #include "feed/service_status.h"
+#include "link/system_error.h"
 #include "link/wide_text.h"
 #include "operations/end_request.h"
 
@@ -37,16 +38,6 @@ constexpr DWORD kStartWaitHintMs = 30000;
 constexpr DWORD kStopWaitHintMs = 15000;
 // A log larger than this at the start is kept as feed.log.1, and a new one begun.
 constexpr std::uintmax_t kLogLimit = 1 << 20;
-
-std::string SystemError(DWORD code) {
-    char text[256] = {};
-    ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                     text, sizeof text, nullptr);
-    std::string line = text;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == '.'))
-        line.pop_back();
-    return line.empty() ? "error " + std::to_string(code) : line;
-}
 
 int Failed(const std::string& what, DWORD code) {
     std::fprintf(stderr, "rizconfig: %s: %s\n", what.c_str(), SystemError(code).c_str());

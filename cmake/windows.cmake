@@ -25,6 +25,7 @@ add_library(rizlink STATIC
     link/port_table_win32.cpp
     link/serial_port_win32.cpp
     link/wide_text_win32.cpp
+    link/system_error_win32.cpp
     link/link.cpp
     link/port_report.cpp
     link/port_holders_win32.cpp

@@ -6,20 +6,7 @@
 #include <string>
 
 #include "feed/check_kinds.h"
-
-namespace {
-
-std::string SocketError(int code) {
-    char text[256] = {};
-    ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                     static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
-    std::string line = text;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == '.'))
-        line.pop_back();
-    return line.empty() ? "error " + std::to_string(code) : line;
-}
-
-}  // namespace
+#include "link/system_error.h"
 
 ChildOutcome CheckTcp(const CheckConfig& check) {
     static const bool started = [] {
@@ -34,17 +21,17 @@ ChildOutcome CheckTcp(const CheckConfig& check) {
     addrinfo* addresses = nullptr;
     const int resolved =
         ::getaddrinfo(check.host.c_str(), std::to_string(check.port).c_str(), &hints, &addresses);
-    if (resolved != 0) return {false, where + ": " + SocketError(resolved)};
+    if (resolved != 0) return {false, where + ": " + SystemError(resolved)};
     std::string why = "no address";
     bool connected = false;
     for (const addrinfo* a = addresses; a && !connected; a = a->ai_next) {
         const SOCKET s = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
         if (s == INVALID_SOCKET) {
-            why = SocketError(::WSAGetLastError());
+            why = SystemError(::WSAGetLastError());
             continue;
         }
         connected = ::connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0;
-        if (!connected) why = SocketError(::WSAGetLastError());
+        if (!connected) why = SystemError(::WSAGetLastError());
         ::closesocket(s);
     }
     ::freeaddrinfo(addresses);

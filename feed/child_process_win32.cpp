@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "feed/child_process.h"
+#include "link/system_error.h"
 #include "link/wide_text.h"
 
 namespace {
@@ -34,16 +35,6 @@ std::wstring Quoted(const std::wstring& argument) {
     }
     quoted.append(backslashes * 2, L'\\');
     return quoted + L"\"";
-}
-
-std::string SystemError(DWORD code) {
-    char text[256] = {};
-    ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                     text, sizeof text, nullptr);
-    std::string line = text;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == '.'))
-        line.pop_back();
-    return line.empty() ? "error " + std::to_string(code) : line;
 }
 
 }  // namespace
