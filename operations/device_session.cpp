@@ -1,6 +1,7 @@
 #include "operations/device_session.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "exit_statuses.h"
 #include "link/frames.h"
@@ -94,6 +95,7 @@ void DeviceSession::Fail(RelayAnswer answer) {
 }
 
 std::optional<RelayResult> DeviceSession::Relay(const RelayCall& call) {
+    bool untrustedMet = false;
     for (int round = 0; round < kMostRetakes; ++round) {
         if (Interrupted() || !held_) return std::nullopt;
         std::optional<RelayRequest> relay = ReachRelay(heldPort_.path);
@@ -110,6 +112,14 @@ std::optional<RelayResult> DeviceSession::Relay(const RelayCall& call) {
                 return result;
             case RelayAnswer::Interrupted:
                 return std::nullopt;
+            case RelayAnswer::Untrusted:
+                // A holder met just after it closed the port still listens for a moment, and
+                // no longer has the device: the port is free by then. Met twice, it is not that.
+                if (std::exchange(untrustedMet, true)) {
+                    Fail(result.answer);
+                    return std::nullopt;
+                }
+                [[fallthrough]];
             case RelayAnswer::Released:
                 // The port is free again, or held by another: take it as at the start.
                 if (const int status = Open()) {
@@ -119,7 +129,6 @@ std::optional<RelayResult> DeviceSession::Relay(const RelayCall& call) {
                 continue;
             case RelayAnswer::Refused:
             case RelayAnswer::NoAnswer:
-            case RelayAnswer::Untrusted:
                 Fail(result.answer);
                 return std::nullopt;
         }
@@ -129,6 +138,7 @@ std::optional<RelayResult> DeviceSession::Relay(const RelayCall& call) {
 }
 
 std::optional<RelayResult> DeviceSession::RelayWatch() {
+    bool untrustedMet = false;
     for (int round = 0; round < kMostRetakes; ++round) {
         if (Interrupted() || !held_) return std::nullopt;
         RelayResult result{RelayAnswer::Released, {}};
@@ -147,10 +157,17 @@ std::optional<RelayResult> DeviceSession::RelayWatch() {
                 return std::nullopt;
             case RelayAnswer::Refused:
             case RelayAnswer::NoAnswer:
-            case RelayAnswer::Untrusted:
                 watch_.reset();
                 Fail(result.answer);
                 return std::nullopt;
+            case RelayAnswer::Untrusted:
+                // As for a single request: once, the port may have just been let go of.
+                if (std::exchange(untrustedMet, true)) {
+                    watch_.reset();
+                    Fail(result.answer);
+                    return std::nullopt;
+                }
+                [[fallthrough]];
             default:
                 // Let go of: take the port as at the start, and follow whoever has it then.
                 watch_.reset();

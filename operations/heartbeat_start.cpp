@@ -62,7 +62,9 @@ HeartbeatResult AskHolder(RelayRequest& relay, const ScanAttempt& port) {
 HeartbeatResult SendHeartbeat(const PortOpener& open) {
     HeartbeatResult result;
     // A holder that lets go of the port (closed, ended) before writing leaves it free: the
-    // next scan opens it, or finds the next holder. Twice is the end of it.
+    // next scan opens it, or finds the next holder. So does one met just after it closed the
+    // port, whose relay still listens: it no longer has the device, so it is not asked. Twice
+    // is the end of it.
     for (int round = 0; round < 2; ++round) {
         PortAcquisition port = OpenOrFindHolder(open);
         if (port.opened()) {
@@ -76,7 +78,9 @@ HeartbeatResult SendHeartbeat(const PortOpener& open) {
         }
         if (!port.holder) return {HeartbeatOutcome::NoPort, kExitNoDevice, {}};
         result = AskHolder(*port.holder, port.port);
-        if (result.outcome != HeartbeatOutcome::HolderLetGo) return result;
+        if (result.outcome != HeartbeatOutcome::HolderLetGo &&
+            result.outcome != HeartbeatOutcome::HolderUntrusted)
+            return result;
     }
     return result;
 }

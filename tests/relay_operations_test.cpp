@@ -307,6 +307,28 @@ TEST(SquattedRelay, AliveAndStopStillReachTheHolder) {
     EXPECT_EQ(Describe(watch.Terminate(kLimit)), Exited(kExitDone));
 }
 
+// A holder that lets go of the port right after a run found it busy: the run meets the relay
+// it leaves behind, whose process no longer has the device, and takes the port itself rather
+// than report it busy.
+TEST(ReleasingHolder, ARunThatMeetsItsRelayAfterTheReleaseOpensThePortItself) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string frame;
+    } rows[] = {{{"/ALIVE"}, "$WD"}, {{"show"}, "M?\n\r"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments.front());
+        SimPort sim{5};
+        const std::string dir = sim.ports().path();
+        ChildProgram holder({RELAY_RELEASING_HOLDER_PATH, sim.device().slavePath()}, NoDisplay(),
+                            dir + ".holder");
+        ASSERT_TRUE(WaitFor([&] { return ReadFile(dir + ".holder") == "holding\n"; }, kLimit));
+        const RunResult run = RunRizconfig(dir, row.arguments, dir + ".run");
+        EXPECT_EQ(run.status, kExitDone) << run.err;
+        EXPECT_EQ(ReadFile(dir + ".holder"), "holding\nlet go\n");
+        EXPECT_TRUE(sim.received(row.frame));
+    }
+}
+
 // A scheduler feeding the device in a tight loop holds the port for 0.1 s each time: a cron
 // job's show meets it again and again, and waits for it rather than failing.
 TEST(ShortLivedHolder, ACronShowBesideAHeartbeatLoopNeverFindsThePortBusy) {

@@ -16,9 +16,12 @@ gtest_discover_tests(relay_holders_test PROPERTIES TIMEOUT 120)
 # job, serving between exchanges, a device slow to take its bytes.
 # The squatter: a process that binds the relay's name first and floods the holder's channel.
 add_executable(relay_squatter ${CMAKE_CURRENT_LIST_DIR}/support/relay_squatter.cpp)
+# The holder that lets go of the port while its relay still listens.
+add_executable(relay_releasing_holder ${CMAKE_CURRENT_LIST_DIR}/support/relay_releasing_holder.cpp)
 add_executable(relay_operations_test ${CMAKE_CURRENT_LIST_DIR}/relay_operations_test.cpp)
 target_link_libraries(relay_operations_test PRIVATE riztest_support)
 target_compile_definitions(relay_operations_test PRIVATE RIZCONFIG_PATH="${RIZCONFIG_EXE}"
-                                                         RELAY_SQUATTER_PATH="$<TARGET_FILE:relay_squatter>")
-add_dependencies(relay_operations_test rizconfig relay_squatter)
+                                                         RELAY_SQUATTER_PATH="$<TARGET_FILE:relay_squatter>"
+                                                         RELAY_RELEASING_HOLDER_PATH="$<TARGET_FILE:relay_releasing_holder>")
+add_dependencies(relay_operations_test rizconfig relay_squatter relay_releasing_holder)
 gtest_discover_tests(relay_operations_test PROPERTIES TIMEOUT 400)
