@@ -320,14 +320,48 @@ bool Feeder::StoppedByRecord(const State& state) {
     return !why.empty();
 }
 
-std::optional<std::string> Feeder::KeptArmedBy() const {
+std::optional<std::string> Feeder::KeptArmedBy(const State& record) const {
     if (rebootAsked_) return "its own reboot";
     if (config_.keepArmedOnStop) return "on_stop = \"keep\"";
-    // Stopped by the shutdown itself: systemd says "stopping" until the machine goes down.
-    if (config_.keepArmedAtShutdown &&
-        FirstLineOf(RunFixedCommand({"systemctl", "is-system-running"}).out) == "stopping")
+    if (!config_.keepArmedAtShutdown) return std::nullopt;
+    // systemd says "stopping" from the moment a shutdown is asked until the machine goes down.
+    const std::string system = FirstLineOf(RunFixedCommand({"systemctl", "is-system-running"}).out);
+    if (system == "stopping") return "shutdown = \"keep\"";
+    // The shutdown unit stops before the feeders and records the shutdown it keeps the device
+    // armed through. That decides when systemd gives no answer ("unknown": the units' transient
+    // user is not let onto the bus), for a shutdown since this feeder started. A systemd that
+    // says it runs is believed: the shutdown unit and then the feeder stopped by hand is not a
+    // shutdown.
+    const bool systemRuns = system == "running" || system == "degraded" || system == "starting" ||
+                            system == "initializing" || system == "maintenance";
+    const BootRecord* boot = FindCurrentBoot(record);
+    if (!systemRuns && boot && boot->shutdown && !boot->shutdown->keptArmedBy.empty() &&
+        boot->shutdown->at >= startedAt_)
         return "shutdown = \"keep\"";
+    FeedLog(LogPriority::Notice,
+            "shutdown = \"keep\" does not apply: no shutdown is under way "
+            "(systemctl is-system-running: " +
+                (system.empty() ? std::string("no answer") : system) + ")");
     return std::nullopt;
+}
+
+void Feeder::StopAgainIfCrossed() {
+    // A stop recorded while this heartbeat went out may have reached the device before it: the
+    // heartbeat then armed the device again (in the autostart mode). The stop goes out once
+    // more; a device that was stopped after the heartbeat stays so.
+    if (!StoppedByRecord(disk_.Record())) return;
+    DeviceSession session(Pinned(), &loop_);
+    session.SetTell([](const std::string&) {});
+    FrameSent sent = FrameSent::NotTried;
+    if (session.Open() == kExitDone) sent = session.DrainThenSend(frames::kStop);
+    if (sent == FrameSent::Whole)
+        FeedLog(LogPriority::Notice,
+                "a heartbeat went out while the device was being stopped: the stop was sent "
+                "again, so that the heartbeat does not leave it armed");
+    else
+        FeedLog(LogPriority::Error,
+                "a heartbeat went out while the device was being stopped, and the stop could "
+                "not be sent again: the device may be armed; rizconfig stop stops it");
 }
 
 void Feeder::EndOnPurpose(int signal) {
@@ -338,11 +372,14 @@ void Feeder::EndOnPurpose(int signal) {
                 ended + "; it sent no heartbeat: the device is left as it was");
         return;
     }
-    if (!stoppedByRecord_.empty()) {
+    // Read again: the shutdown's stop, or its record of a device kept armed, comes just before
+    // this end, after the last heartbeat's read.
+    const State record = disk_.Record();
+    if (StoppedByRecord(record)) {
         FeedLog(LogPriority::Notice, ended + "; the device was stopped already: it stays so");
         return;
     }
-    if (const std::optional<std::string> keptBy = KeptArmedBy()) {
+    if (const std::optional<std::string> keptBy = KeptArmedBy(record)) {
         const FeederEndRecord end{Now(), *keptBy};
         disk_.Change([end](State& s) { return RecordFeederKeptArmed(s, end); });
         FeedLog(LogPriority::Warning,

@@ -282,6 +282,7 @@ void Feeder::Beat() {
             deviceMissing_ = false;
             lastHeartbeatTrouble_.clear();
             HeartbeatWritten();
+            StopAgainIfCrossed();
             if (setupPending_) {
                 SetUp(false);
                 // The setup held the port for a few seconds: the next heartbeat goes at once.

@@ -91,9 +91,12 @@ private:
     // After an end signal: the checks end, and the device this feeder armed is stopped, unless
     // its file or its own reboot keeps it armed (feed_actions.cpp).
     void EndOnPurpose(int signal);
+    // After a heartbeat: a stop recorded meanwhile is sent again (feed_actions.cpp).
+    void StopAgainIfCrossed();
     void EndChecks();
     // What keeps the device armed when the feeder ends on purpose; nothing: it is stopped.
-    std::optional<std::string> KeptArmedBy() const;
+    // `record`: the state record as it is at the end.
+    std::optional<std::string> KeptArmedBy(const State& record) const;
 
     // The device: settings and the period.
     int SetUp(bool atStart);

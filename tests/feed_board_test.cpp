@@ -3,8 +3,18 @@
 // device it armed (unless its file keeps it armed) and the next feeder arms it again; `set`
 // refuses a waiting time below a running feeder's period; `show` names the board's feeder; and
 // the feeder's own lines while it waits for the device, and when a check passes again.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
+#include "link/relay_channel.h"
 #include "tests/feed_fixture.h"
 
 namespace feed_test {
@@ -46,15 +56,17 @@ protected:
 };
 
 // How a feeder ended on purpose leaves the device: stopped, or armed where its file (or the
-// shutdown with shutdown = "keep") says so.
+// shutdown with shutdown = "keep") says so. At a shutdown the shutdown unit stops before the
+// feeder: it stops the device, or records that it stays armed.
 struct Ending {
     const char* name;
-    const char* file;     // added to "period = 1\n"
-    int signal;           // what ends it
-    bool systemStopping;  // systemctl is-system-running says "stopping"
-    bool stopped;         // the device gets the stop
-    const char* logged;   // a piece of the feeder's last line
-    const char* keptBy;   // null: no "feeder_kept_armed" in the record
+    const char* file;       // added to "period = 1\n"
+    int signal;             // what ends it
+    const char* system;     // what systemctl is-system-running says; null: nothing
+    bool shutdownUnit;      // `stop --reason shutdown` runs first, as the shutdown unit's stop
+    const char* stoppedBy;  // the stop's reason in the record; null: the device stays armed
+    const char* logged;     // a piece of the feeder's last line
+    const char* keptBy;     // null: no "feeder_kept_armed" in the record
 };
 
 void PrintTo(const Ending& e, std::ostream* out) {
@@ -65,13 +77,18 @@ class FeedEnds : public FeedBoard, public ::testing::WithParamInterface<Ending> 
 
 TEST_P(FeedEnds, StopsTheDeviceItArmedUnlessItsFileKeepsItArmed) {
     const Ending& e = GetParam();
-    if (e.systemStopping) {
+    if (e.system) {
         WriteExecutable(tools.path() + "/systemctl",
-                        "#!/bin/sh\n[ \"$1\" = is-system-running ] && echo stopping\nexit 0\n");
+                        std::string("#!/bin/sh\n[ \"$1\" = is-system-running ] && echo ") +
+                            e.system + "\nexit 0\n");
     }
     WriteConfig(std::string("period = 1\n") + e.file);
     auto feed = StartFeeding();
     ASSERT_TRUE(HeartbeatsReach(2));
+    if (e.shutdownUnit) {
+        const ProgramRun unit = Rizconfig({"stop", "--reason", "shutdown"});
+        ASSERT_EQ(unit.exitCode(), kExitDone) << unit.err;
+    }
     ::kill(feed->pid(), e.signal);
     if (e.signal == SIGKILL) {
         feed->WaitForEnd(kRunLimit);
@@ -81,11 +98,23 @@ TEST_P(FeedEnds, StopsTheDeviceItArmedUnlessItsFileKeepsItArmed) {
         Judged(feed);
         EXPECT_TRUE(LogHas(e.logged)) << ReadFile(log());
     }
-    EXPECT_EQ(Stops(), e.stopped ? 1u : 0u);
-    EXPECT_EQ(device.cycleState(), e.stopped ? rizsim::kWaitingForStart : rizsim::kWaitingForAlive);
+    // Stopped: by a stop that no heartbeat followed.
+    const auto frames = device.frames();
+    const auto lastStop = std::find_if(frames.rbegin(), frames.rend(),
+                                       [](const auto& f) { return f.bytes == kStopFrame; });
+    if (e.stoppedBy) {
+        ASSERT_NE(lastStop, frames.rend());
+        EXPECT_EQ(std::count_if(frames.rbegin(), lastStop,
+                                [](const auto& f) { return f.bytes == "$WD"; }),
+                  0);
+    } else {
+        EXPECT_EQ(lastStop, frames.rend());
+    }
+    EXPECT_EQ(device.cycleState(),
+              e.stoppedBy ? rizsim::kWaitingForStart : rizsim::kWaitingForAlive);
     const nlohmann::json boot = BootRecord();
-    if (e.stopped) {
-        EXPECT_EQ(boot["stopped"]["reason"], "feeder stopped") << boot.dump();
+    if (e.stoppedBy) {
+        EXPECT_EQ(boot["stopped"]["reason"], e.stoppedBy) << boot.dump();
     } else {
         EXPECT_FALSE(boot.contains("stopped")) << boot.dump();
     }
@@ -98,22 +127,36 @@ TEST_P(FeedEnds, StopsTheDeviceItArmedUnlessItsFileKeepsItArmed) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FeedEnds,
     ::testing::Values(
-        Ending{"Sigterm", "", SIGTERM, false, true,
+        Ending{"Sigterm", "", SIGTERM, nullptr, false, "feeder stopped",
                "ended by signal 15; the device is stopped (feeder stopped): the next start of a "
                "feeder arms it again",
                nullptr},
-        Ending{"CtrlC", "", SIGINT, false, true, "ended by signal 2; the device is stopped",
-               nullptr},
-        Ending{"OnStopKeep", "on_stop = \"keep\"\n", SIGTERM, false, false,
+        Ending{"CtrlC", "", SIGINT, nullptr, false, "feeder stopped",
+               "ended by signal 2; the device is stopped", nullptr},
+        Ending{"OnStopKeep", "on_stop = \"keep\"\n", SIGTERM, nullptr, false, nullptr,
                "ended by signal 15; the device stays armed (on_stop = \"keep\"): it resets the "
                "machine unless a heartbeat comes within its waiting time (60 s)",
                "on_stop = \"keep\""},
-        Ending{"ShutdownKeepInAShutdown", "shutdown = \"keep\"\n", SIGTERM, true, false,
-               "the device stays armed (shutdown = \"keep\")", "shutdown = \"keep\""},
-        Ending{"ShutdownKeepStoppedByHand", "shutdown = \"keep\"\n", SIGTERM, false, true,
-               "the device is stopped (feeder stopped)", nullptr},
+        Ending{"ShutdownKeepInAShutdown", "shutdown = \"keep\"\n", SIGTERM, "stopping", false,
+               nullptr, "the device stays armed (shutdown = \"keep\")", "shutdown = \"keep\""},
+        // The units' transient user cannot ask systemd: the shutdown unit's record decides.
+        Ending{"ShutdownKeepAfterTheShutdownUnitWithoutAnAnswer", "shutdown = \"keep\"\n", SIGTERM,
+               "unknown", true, nullptr, "the device stays armed (shutdown = \"keep\")",
+               "shutdown = \"keep\""},
+        Ending{"ShutdownKeepStoppedByHand", "shutdown = \"keep\"\n", SIGTERM, "running", false,
+               "feeder stopped",
+               "shutdown = \"keep\" does not apply: no shutdown is under way (systemctl "
+               "is-system-running: running)",
+               nullptr},
+        Ending{"ShutdownKeepWithTheShutdownUnitAndTheFeederStoppedByHand", "shutdown = \"keep\"\n",
+               SIGTERM, "running", true, "feeder stopped", "the device is stopped (feeder stopped)",
+               nullptr},
+        // The shutdown unit's stop comes while the feeder runs: it pauses, and leaves the
+        // device stopped at its end.
+        Ending{"ShutdownStopsTheDeviceBeforeTheFeederEnds", "", SIGTERM, "unknown", true,
+               "shutdown", "the device was stopped already: it stays so", nullptr},
         // Not on purpose: the device stays armed, and resets a machine whose feeder died.
-        Ending{"Killed", "", SIGKILL, false, false, "", nullptr}),
+        Ending{"Killed", "", SIGKILL, nullptr, false, nullptr, "", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The feeder's own stop is not the owner's: the next feeder (systemctl restart, an upgrade)
@@ -129,6 +172,61 @@ TEST_F(FeedBoard, TheNextFeederArmsTheDeviceItsPredecessorStopped) {
     EXPECT_TRUE(
         PollUntil([&] { return device.cycleState() == rizsim::kWaitingForAlive; }, kRunLimit));
     EXPECT_EQ(ReadFile(log()).find("heartbeats pause"), std::string::npos) << ReadFile(log());
+}
+
+// A stop recorded while the feeder's heartbeat goes out may reach the device before it: this
+// test holds the port and relays both, the stop first, then the heartbeat it took before. The
+// feeder reads the stop after its heartbeat, and sends the stop again.
+TEST_F(FeedBoard, AHeartbeatThatCameAfterARecordedStopIsFollowedByTheStopAgain) {
+    WriteConfig("period = 1\n");
+    StartFeeding();
+    const int held = ::open(device.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::unique_ptr<RelayListener> relay = RelayListener::Listen(device.slavePath());
+    ASSERT_TRUE(relay);
+    const auto take = [&](RelayVerb verb) -> std::optional<RelayTicket> {
+        std::optional<RelayTicket> taken;
+        PollUntil(
+            [&] {
+                for (RelayTicket& ticket : relay->TakeRequests())
+                    if (!taken && ticket.call().verb == verb) taken = std::move(ticket);
+                return taken.has_value();
+            },
+            kRunLimit);
+        return taken;
+    };
+    std::optional<RelayTicket> heartbeat = take(RelayVerb::Heartbeat);
+    ASSERT_TRUE(heartbeat) << ReadFile(log());
+    ChildProgram stop({RIZCONFIG_PATH, "--ports", ports.path(), "stop"},
+                      Environment(StateEnvironment()), files.path() + "/stop.out",
+                      files.path() + "/stop.err");
+    std::optional<RelayTicket> stopFrame = take(RelayVerb::SendStop);
+    ASSERT_TRUE(stopFrame) << ReadFile(files.path() + "/stop.err");
+    const auto write = [&](std::string_view bytes) {
+        ASSERT_EQ(::write(held, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    };
+    write(kStopFrame);
+    stopFrame->Answer(RelayAnswer::Written);
+    ASSERT_TRUE(
+        PollUntil([&] { return device.cycleState() == rizsim::kWaitingForStart; }, kRunLimit));
+    write("$WD");
+    heartbeat->Answer(RelayAnswer::Written);
+    ASSERT_TRUE(
+        PollUntil([&] { return device.cycleState() == rizsim::kWaitingForAlive; }, kRunLimit));
+    relay.reset();
+    ::close(held);
+    stop.WaitForEnd(kRunLimit);
+
+    EXPECT_TRUE(LogHas("the stop was sent again")) << ReadFile(log());
+    EXPECT_TRUE(
+        PollUntil([&] { return device.cycleState() == rizsim::kWaitingForStart; }, kRunLimit));
+    const auto frames = device.frames();
+    const auto lastStop = std::find_if(frames.rbegin(), frames.rend(),
+                                       [](const auto& f) { return f.bytes == kStopFrame; });
+    EXPECT_EQ(
+        std::count_if(frames.rbegin(), lastStop, [](const auto& f) { return f.bytes == "$WD"; }),
+        0);
 }
 
 TEST_F(FeedBoard, ASecondFeederOnTheDeviceIsRefusedAndOneOnAnotherDeviceRuns) {
