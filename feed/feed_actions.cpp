@@ -345,25 +345,6 @@ std::optional<std::string> Feeder::KeptArmedBy(const State& record) const {
     return std::nullopt;
 }
 
-void Feeder::StopAgainIfCrossed() {
-    // A stop recorded while this heartbeat went out may have reached the device before it: the
-    // heartbeat then armed the device again (in the autostart mode). The stop goes out once
-    // more; a device that was stopped after the heartbeat stays so.
-    if (!StoppedByRecord(disk_.Record())) return;
-    DeviceSession session(Pinned(), &loop_);
-    session.SetTell([](const std::string&) {});
-    FrameSent sent = FrameSent::NotTried;
-    if (session.Open() == kExitDone) sent = session.DrainThenSend(frames::kStop);
-    if (sent == FrameSent::Whole)
-        FeedLog(LogPriority::Notice,
-                "a heartbeat went out while the device was being stopped: the stop was sent "
-                "again, so that the heartbeat does not leave it armed");
-    else
-        FeedLog(LogPriority::Error,
-                "a heartbeat went out while the device was being stopped, and the stop could "
-                "not be sent again: the device may be armed; rizconfig stop stops it");
-}
-
 void Feeder::EndOnPurpose(int signal) {
     EndChecks();
     const std::string ended = "ended by signal " + std::to_string(signal);

@@ -282,7 +282,6 @@ void Feeder::Beat() {
             deviceMissing_ = false;
             lastHeartbeatTrouble_.clear();
             HeartbeatWritten();
-            StopAgainIfCrossed();
             if (setupPending_) {
                 SetUp(false);
                 // The setup held the port for a few seconds: the next heartbeat goes at once.
@@ -296,6 +295,9 @@ void Feeder::Beat() {
                             "; trying again every " + SecondsText(period_));
             }
             deviceMissing_ = true;
+        } else if (result.outcome == HeartbeatOutcome::NotWritten &&
+                   StoppedByRecord(disk_.Record())) {
+            // Refused by a holder that is stopping the device: the stop's pause, said once.
         } else {
             FeedLog(LogPriority::Warning,
                     result.line + "; trying again in " + SecondsText(period_));

@@ -91,8 +91,6 @@ private:
     // After an end signal: the checks end, and the device this feeder armed is stopped, unless
     // its file or its own reboot keeps it armed (feed_actions.cpp).
     void EndOnPurpose(int signal);
-    // After a heartbeat: a stop recorded meanwhile is sent again (feed_actions.cpp).
-    void StopAgainIfCrossed();
     void EndChecks();
     // What keeps the device armed when the feeder ends on purpose; nothing: it is stopped.
     // `record`: the state record as it is at the end.

@@ -231,6 +231,9 @@ FrameSent DeviceSession::DrainThenSend(std::string_view frame) {
                                                            : FrameSent::NotWritten;
         if (held_ || Interrupted()) return FrameSent::NotTried;
     }
+    // From the stop on, another run's heartbeat through this holder would arm the device again
+    // (in the autostart mode): refused until a start goes out.
+    if (service_ && !heartbeat) service_->RefuseHeartbeats(frame == frames::kStop);
     const FrameSent sent = ::DrainThenSend(gate(), frame, heartbeat);
     ServeQueued();
     return sent;

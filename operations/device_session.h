@@ -74,6 +74,8 @@ public:
 
     HolderLoop& loop() { return loop_; }
     ExchangeGate& gate() { return loop_.gate(); }
+    // Another run's request waits at this holder's relay, not yet taken.
+    bool RequestWaiting() const { return service_ && service_->RequestWaiting(); }
 
 private:
     // Serves other runs while this one holds the port.

@@ -21,6 +21,7 @@ struct RelayService::State {
     Clock::time_point lastPublished{};
     bool tickerArmed = false;
     std::function<void()> settingsWritten;
+    bool heartbeatsRefused = false;
 };
 
 namespace {
@@ -62,6 +63,10 @@ void RunRequest(const std::weak_ptr<State>& weak, const Ticket& ticket) {
     }
     ExchangeGate& gate = state->gate;
     const RelayCall& call = ticket->call();
+    // Decided when its turn comes: a heartbeat queued behind the holder's stop is refused too.
+    const bool heartbeat =
+        call.verb == RelayVerb::Heartbeat || call.verb == RelayVerb::SendHeartbeat;
+    if (heartbeat && state->heartbeatsRefused) return ticket->Answer(RelayAnswer::NotWritten);
     switch (call.verb) {
         case RelayVerb::Heartbeat: {
             // As the heartbeat start writes it: no drain before it.
@@ -203,4 +208,8 @@ void RelayService::Publish(const CycleReply& reply) {
 
 void RelayService::OnSettingsWritten(std::function<void()> hook) {
     state_->settingsWritten = std::move(hook);
+}
+
+void RelayService::RefuseHeartbeats(bool refuse) {
+    state_->heartbeatsRefused = refuse;
 }

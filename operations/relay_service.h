@@ -9,7 +9,8 @@
 //   - a watch gets every cycle-state reply the holder reads (Publish); while the holder reads
 //     none itself, the service asks the device once a period for it;
 //   - a port let go of (or the service ended) tells every request still waiting that it was
-//     released, and the requester then opens the port itself.
+//     released, and the requester then opens the port itself;
+//   - while the holder stops the device, heartbeats are refused (RefuseHeartbeats).
 // No toolkit here: the owner says how a command runs later (the window's timers, the command
 // line's loop), as it does for the gate.
 #pragma once
@@ -44,6 +45,9 @@ public:
     void Publish(const CycleReply& reply);
     // Runs after settings were written for a requester (the window reads them again).
     void OnSettingsWritten(std::function<void()> hook);
+    // While true, a requester's heartbeat is answered "not written" and never goes out: the
+    // holder is stopping the device, and a heartbeat after its stop would arm the device again.
+    void RefuseHeartbeats(bool refuse);
 
     struct State;
 

@@ -3,18 +3,10 @@
 // device it armed (unless its file keeps it armed) and the next feeder arms it again; `set`
 // refuses a waiting time below a running feeder's period; `show` names the board's feeder; and
 // the feeder's own lines while it waits for the device, and when a check passes again.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <memory>
-#include <optional>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 
-#include "link/relay_channel.h"
 #include "tests/feed_fixture.h"
 
 namespace feed_test {
@@ -172,61 +164,6 @@ TEST_F(FeedBoard, TheNextFeederArmsTheDeviceItsPredecessorStopped) {
     EXPECT_TRUE(
         PollUntil([&] { return device.cycleState() == rizsim::kWaitingForAlive; }, kRunLimit));
     EXPECT_EQ(ReadFile(log()).find("heartbeats pause"), std::string::npos) << ReadFile(log());
-}
-
-// A stop recorded while the feeder's heartbeat goes out may reach the device before it: this
-// test holds the port and relays both, the stop first, then the heartbeat it took before. The
-// feeder reads the stop after its heartbeat, and sends the stop again.
-TEST_F(FeedBoard, AHeartbeatThatCameAfterARecordedStopIsFollowedByTheStopAgain) {
-    WriteConfig("period = 1\n");
-    StartFeeding();
-    const int held = ::open(device.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    std::unique_ptr<RelayListener> relay = RelayListener::Listen(device.slavePath());
-    ASSERT_TRUE(relay);
-    const auto take = [&](RelayVerb verb) -> std::optional<RelayTicket> {
-        std::optional<RelayTicket> taken;
-        PollUntil(
-            [&] {
-                for (RelayTicket& ticket : relay->TakeRequests())
-                    if (!taken && ticket.call().verb == verb) taken = std::move(ticket);
-                return taken.has_value();
-            },
-            kRunLimit);
-        return taken;
-    };
-    std::optional<RelayTicket> heartbeat = take(RelayVerb::Heartbeat);
-    ASSERT_TRUE(heartbeat) << ReadFile(log());
-    ChildProgram stop({RIZCONFIG_PATH, "--ports", ports.path(), "stop"},
-                      Environment(StateEnvironment()), files.path() + "/stop.out",
-                      files.path() + "/stop.err");
-    std::optional<RelayTicket> stopFrame = take(RelayVerb::SendStop);
-    ASSERT_TRUE(stopFrame) << ReadFile(files.path() + "/stop.err");
-    const auto write = [&](std::string_view bytes) {
-        ASSERT_EQ(::write(held, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    };
-    write(kStopFrame);
-    stopFrame->Answer(RelayAnswer::Written);
-    ASSERT_TRUE(
-        PollUntil([&] { return device.cycleState() == rizsim::kWaitingForStart; }, kRunLimit));
-    write("$WD");
-    heartbeat->Answer(RelayAnswer::Written);
-    ASSERT_TRUE(
-        PollUntil([&] { return device.cycleState() == rizsim::kWaitingForAlive; }, kRunLimit));
-    relay.reset();
-    ::close(held);
-    stop.WaitForEnd(kRunLimit);
-
-    EXPECT_TRUE(LogHas("the stop was sent again")) << ReadFile(log());
-    EXPECT_TRUE(
-        PollUntil([&] { return device.cycleState() == rizsim::kWaitingForStart; }, kRunLimit));
-    const auto frames = device.frames();
-    const auto lastStop = std::find_if(frames.rbegin(), frames.rend(),
-                                       [](const auto& f) { return f.bytes == kStopFrame; });
-    EXPECT_EQ(
-        std::count_if(frames.rbegin(), lastStop, [](const auto& f) { return f.bytes == "$WD"; }),
-        0);
 }
 
 TEST_F(FeedBoard, ASecondFeederOnTheDeviceIsRefusedAndOneOnAnotherDeviceRuns) {

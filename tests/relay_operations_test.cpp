@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "exit_statuses.h"
+#include "link/frames.h"
 #include "link/link.h"
+#include "operations/device_session.h"
 #include "operations/replies.h"
 #include "sim/sim_device.h"
 #include "tests/support/child_program.h"
@@ -305,6 +307,28 @@ TEST(SquattedRelay, AliveAndStopStillReachTheHolder) {
     EXPECT_TRUE(sim.received("SP\n\r"));
     EXPECT_FALSE(watch.Ended()) << ReadFile(dir + ".watch");
     EXPECT_EQ(Describe(watch.Terminate(kLimit)), Exited(kExitDone));
+}
+
+// A heartbeat that waits at a holder that is stopping the device would run after the stop and
+// arm the device again (in the autostart mode): the holder refuses it. The holder is this
+// process's own session, stopping the device as `stop` does, with another run's /ALIVE waiting
+// at its relay when the stop goes out.
+TEST(StoppingHolder, RefusesAHeartbeatWaitingBehindItsStop) {
+    SimPort sim{5};
+    sim.device().setCycleState(rizsim::kWaitingForAlive);
+    const std::string dir = sim.ports().path();
+    DeviceSession session(std::nullopt);
+    ASSERT_EQ(session.Open(), kExitDone);
+    ChildProgram alive({RIZCONFIG_PATH, "--ports", dir, "/ALIVE"}, NoDisplay(), dir + ".alive",
+                       dir + ".alive");
+    ASSERT_TRUE(WaitFor([&] { return session.RequestWaiting(); }, kLimit));
+    EXPECT_EQ(session.DrainThenSend(frames::kStop), FrameSent::Whole);
+    EXPECT_EQ(ExitCode(alive.WaitForEnd(kLimit)), kExitNotWritten) << ReadFile(dir + ".alive");
+    const auto texts = sim.frameTexts();
+    const auto stop = std::find(texts.begin(), texts.end(), "SP\n\r");
+    ASSERT_NE(stop, texts.end());
+    EXPECT_EQ(std::count(stop, texts.end(), "$WD"), 0);
+    EXPECT_EQ(sim.device().cycleState(), rizsim::kWaitingForStart);
 }
 
 // A holder that lets go of the port right after a run found it busy: the run meets the relay
