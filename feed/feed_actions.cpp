@@ -365,6 +365,7 @@ void Feeder::StopAgainIfCrossed() {
 }
 
 void Feeder::EndOnPurpose(int signal) {
+    ++beats_;  // the device named afresh
     EndChecks();
     const std::string ended = "ended by signal " + std::to_string(signal);
     if (!lastHeartbeat_) {
