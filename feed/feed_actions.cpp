@@ -346,6 +346,7 @@ std::optional<std::string> Feeder::KeptArmedBy(const State& record) const {
 }
 
 void Feeder::EndOnPurpose(int signal) {
+    ++beats_;  // the device named afresh
     EndChecks();
     const std::string ended = "ended by signal " + std::to_string(signal);
     if (!lastHeartbeat_) {

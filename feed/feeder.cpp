@@ -73,7 +73,12 @@ std::optional<PinnedDevice> Feeder::Pinned() const {
 
 std::string Feeder::DeviceName() const {
     const std::string key = FeederKey(Pinned());
-    return DeviceRecordName(key.starts_with("scan of ") ? portPath_ : key);
+    const std::string& named = key.starts_with("scan of ") ? portPath_ : key;
+    // Looked up again each beat, so that a /dev/serial/by-id link that udev makes after the
+    // device came is taken up.
+    if (!deviceName_ || deviceName_->beat != beats_ || deviceName_->of != named)
+        deviceName_ = NamedDevice{beats_, named, DeviceRecordName(named)};
+    return deviceName_->name;
 }
 
 std::chrono::milliseconds Feeder::DerivedPeriod() const {
@@ -254,19 +259,26 @@ void Feeder::Step() {
 }
 
 void Feeder::Beat() {
+    ++beats_;
     // One read of the record a beat; again only when the end of a hold changed it.
     State record = disk_.Record();
     if (EndHoldIfDue(record.hold)) record = disk_.Record();
     if (RearmIfPending(record)) record = disk_.Record();
     if (Feeding() && !StoppedByRecord(record)) {
         const std::optional<PinnedDevice> pinned = Pinned();
-        const HeartbeatResult result =
-            SendHeartbeat([&pinned](const auto& stopAt) { return OpenChosenPort(pinned, stopAt); });
+        // A feeder that scans tries the board it fed last before the scan, which opens every
+        // missing port from COM50 down on its way: the scan comes only when that board is
+        // gone (or held). So it also goes on feeding that board when another one appears above.
+        const HeartbeatResult result = SendHeartbeat([&](const auto& stopAt) {
+            if (!pinned && lastFed_ && OpenChosenPort(lastFed_, stopAt)) return true;
+            return OpenChosenPort(pinned, stopAt);
+        });
         const auto& attempts = LastScanAttempts();
         if (result.outcome == HeartbeatOutcome::Written) {
             port_ = attempts.empty() ? std::string() : PortName(attempts.back());
             if (!attempts.empty()) {
                 const ScanAttempt& fed = attempts.back();
+                lastFed_ = PinnedDevice{fed.path, fed.number};
                 portLabel_ = fed.number > 0 ? "COM" + std::to_string(fed.number) : fed.path;
                 const std::string path = ResolvedPath(fed.path);
                 if (path != portPath_) TellAnotherFeeder(path);

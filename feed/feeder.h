@@ -155,7 +155,16 @@ private:
     std::string port_;                     // "COM5 (/dev/ttyACM4)" of the last heartbeat
     std::string portLabel_;                // "COM5" of the last heartbeat
     std::string portPath_;                 // its device, links followed
-    bool announcedWaiting_ = false;        // "waiting for the device" was logged at the start
+    // The port of the last heartbeat, as the scan found it: a feeder that scans tries it first.
+    std::optional<PinnedDevice> lastFed_;
+    // The device's name in the record, made once a beat (it reads the filesystem).
+    struct NamedDevice {
+        unsigned long beat = 0;
+        std::string of, name;
+    };
+    mutable std::optional<NamedDevice> deviceName_;
+    unsigned long beats_ = 0;
+    bool announcedWaiting_ = false;  // "waiting for the device" was logged at the start
     std::string status_;
     bool metricsFailing_ = false;
 
