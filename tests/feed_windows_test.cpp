@@ -142,7 +142,7 @@ protected:
         Wine({"sc", "stop", "rizconfig"});
         Rizconfig({"service", "remove"});
         std::error_code ignored;
-        std::filesystem::remove(RecordPath(), ignored);
+        std::filesystem::remove_all(RecordPath(), ignored);
     }
 
     // The record where the service keeps it: the prefix's C:\ProgramData\rizconfig.
@@ -269,6 +269,28 @@ TEST_F(ServiceOnWindows, AStopOfTheDevicePausesTheHeartbeatsUntilAStart) {
     EXPECT_EQ(commands, (std::vector<std::string>{"SP\n\r", "ST\n\r"}));
     EXPECT_EQ(std::count(between.begin(), between.end(), "$WD"), 0)
         << ::testing::PrintToString(between);
+}
+
+// A stop that cannot be recorded (here a directory in the record's place) still stops the
+// device, and says with a status of its own that the running service arms it again.
+TEST_F(ServiceOnWindows, AStopThatCannotBeRecordedSaysTheServiceArmsTheDeviceAgain) {
+    extraEnvironment.push_back("STATE_DIRECTORY=");
+    const std::string path = WriteConfig("device = \"COM5\"\nperiod = 1\n");
+    ASSERT_EQ(Rizconfig({"service", "install", "--config", path}).exitCode(), kExitDone);
+    ASSERT_EQ(Wine({"sc", "start", "rizconfig"}).exitCode(), 0);
+    ASSERT_TRUE(PollUntil([&] { return Heartbeats() >= 1; }, kRunLimit)) << Log();
+    std::filesystem::remove(RecordPath());
+    std::filesystem::create_directory(RecordPath());
+    std::ofstream(RecordPath() + "/in-the-way");
+
+    const ProgramRun stop = Rizconfig({"stop", "--reason", "maintenance"});
+    EXPECT_EQ(stop.exitCode(), kExitNotRecorded) << stop.err;
+    EXPECT_NE(stop.err.find("the running feeder of \\\\.\\COM5 arms the device again with its "
+                            "next heartbeat; stop the feeder too"),
+              std::string::npos)
+        << stop.err;
+    const std::vector<std::string> frames = Frames();
+    EXPECT_NE(std::find(frames.begin(), frames.end(), "SP\n\r"), frames.end());
 }
 
 TEST_F(ServiceOnWindows, AWrongFileIsNotInstalled) {
