@@ -233,30 +233,43 @@ TEST_F(ServiceOnWindows, AStopOfTheDevicePausesTheHeartbeatsUntilAStart) {
     ASSERT_EQ(Wine({"sc", "start", "rizconfig"}).exitCode(), 0);
     ASSERT_TRUE(PollUntil([&] { return Heartbeats() >= 2; }, kRunLimit)) << Log();
 
-    const ProgramRun stop = Rizconfig({"stop", "--reason", "maintenance"});
-    ASSERT_EQ(stop.exitCode(), kExitDone) << stop.err;
-    EXPECT_EQ(stop.err, "");
-    ASSERT_TRUE(PollUntil(
-        [&] {
-            return Log().find(
-                       "the device was stopped (maintenance); heartbeats pause until "
-                       "rizconfig start") != std::string::npos;
-        },
-        kRunLimit))
-        << Log() << ReadFile(RecordPath());
-    EXPECT_NE(ReadFile(RecordPath()).find("\"reason\": \"maintenance\""), std::string::npos)
-        << ReadFile(RecordPath());
-    // The pause lasts over a few periods, the service running all along.
-    std::this_thread::sleep_for(4s);
-    EXPECT_NE(State().find("RUNNING"), std::string::npos) << State();
+    // How often the service's log has said `line` so far.
+    const auto told = [&](const std::string& line) {
+        const std::string log = Log();
+        long count = 0;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++count;
+        return count;
+    };
+    const std::string paused =
+        "the device was stopped (maintenance); heartbeats pause until rizconfig start";
+    // The device as the stop finds it by the scan, and pinned in another spelling than the
+    // service's: one device in the record alike.
+    const std::vector<std::vector<std::string>> stops = {
+        {"stop", "--reason", "maintenance"},
+        {"--device", "\\\\.\\com5", "stop", "--reason", "maintenance"},
+    };
+    for (std::size_t n = 0; n < stops.size(); ++n) {
+        const ProgramRun stop = Rizconfig(stops[n]);
+        ASSERT_EQ(stop.exitCode(), kExitDone) << stop.err;
+        EXPECT_EQ(stop.err, "");
+        ASSERT_TRUE(PollUntil([&] { return told(paused) > static_cast<long>(n); }, kRunLimit))
+            << stops[n].front() << "\n"
+            << Log() << ReadFile(RecordPath());
+        EXPECT_NE(ReadFile(RecordPath()).find("\"reason\": \"maintenance\""), std::string::npos)
+            << ReadFile(RecordPath());
+        // The pause lasts over a few periods, the service running all along.
+        std::this_thread::sleep_for(4s);
+        EXPECT_NE(State().find("RUNNING"), std::string::npos) << State();
 
-    const ProgramRun start = Rizconfig({"start"});
-    ASSERT_EQ(start.exitCode(), kExitDone) << start.err;
-    ASSERT_TRUE(
-        PollUntil([&] { return Log().find("heartbeats resume") != std::string::npos; }, kRunLimit))
-        << Log();
-    const long resumedAt = Heartbeats();
-    EXPECT_TRUE(PollUntil([&] { return Heartbeats() > resumedAt; }, kRunLimit)) << Log();
+        const ProgramRun start = Rizconfig({"start"});
+        ASSERT_EQ(start.exitCode(), kExitDone) << start.err;
+        ASSERT_TRUE(
+            PollUntil([&] { return told("heartbeats resume") > static_cast<long>(n); }, kRunLimit))
+            << Log();
+        const long resumedAt = Heartbeats();
+        EXPECT_TRUE(PollUntil([&] { return Heartbeats() > resumedAt; }, kRunLimit)) << Log();
+    }
 
     std::vector<std::string> commands, between;
     bool inside = false;
@@ -266,7 +279,7 @@ TEST_F(ServiceOnWindows, AStopOfTheDevicePausesTheHeartbeatsUntilAStart) {
         if (frame == "ST\n\r") inside = false;
         if (inside) between.push_back(frame);
     }
-    EXPECT_EQ(commands, (std::vector<std::string>{"SP\n\r", "ST\n\r"}));
+    EXPECT_EQ(commands, (std::vector<std::string>{"SP\n\r", "ST\n\r", "SP\n\r", "ST\n\r"}));
     EXPECT_EQ(std::count(between.begin(), between.end(), "$WD"), 0)
         << ::testing::PrintToString(between);
 }
