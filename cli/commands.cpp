@@ -163,10 +163,14 @@ int StopOne(const std::optional<PinnedDevice>& pinned, const std::string& reason
                      notRecorded.c_str());
         return status;
     }
+    // Windows knows a running feeder by its claim alone, not its process.
+    const FeederInfo& feeder = feeders.front();
+    const std::string which = feeder.pid > 0 ? "the feeder of pid " + std::to_string(feeder.pid)
+                                             : "the running feeder of " + feeder.key;
     std::fprintf(stderr,
-                 "rizconfig: the stop went out but could not be recorded in %s (%s): the feeder "
-                 "of pid %d arms the device again with its next heartbeat; stop the feeder too\n",
-                 StatePath().c_str(), notRecorded.c_str(), feeders.front().pid);
+                 "rizconfig: the stop went out but could not be recorded in %s (%s): %s arms the "
+                 "device again with its next heartbeat; stop the feeder too\n",
+                 StatePath().c_str(), notRecorded.c_str(), which.c_str());
     return kExitNotRecorded;
 }
 

@@ -1,8 +1,9 @@
 # The Windows build: rizconfig.exe, the command line, the heartbeat start, the feeder (with the
 # kinds of check that Windows has, run as a service) and the window (in the system's own
 # controls, window_win32/), from the same sources as on Linux with the _win32 files in place of
-# the _posix ones. Not in it: the state record and the sleep hook, whose Linux-only subcommands
-# are refused in one line. Static, so that the program needs no DLL beside it but the system's.
+# the _posix ones. The state record keeps the owner's stops and starts, so that the service
+# pauses while its device is stopped; not in it: what is judged from the Linux journal (why), a
+# hold and the sleep hook, whose Linux-only subcommands are refused in one line. Static, so that the program needs no DLL beside it but the system's.
 # The header-only libraries come from the build machine's Debian packages, seen through a
 # directory of their own (the machine's /usr/include as a whole is not for this compiler).
 set(RIZ_HEADER_ONLY ${CMAKE_BINARY_DIR}/header-only)
@@ -56,7 +57,9 @@ target_link_libraries(rizoperations PUBLIC rizlink)
 
 # The record, as far as Windows keeps one.
 add_library(rizrecord STATIC
-    record/state_win32.cpp
+    record/state.cpp
+    record/state_files_win32.cpp
+    record/boot_identity_win32.cpp
     record/device_name_win32.cpp
     record/boot_source_win32.cpp
     record/state_times.cpp
@@ -112,7 +115,8 @@ add_library(rizcli STATIC
     cli/commands.cpp
     cli/heartbeat_start.cpp
     cli/linux_only_win32.cpp
-    cli/records_win32.cpp
+    cli/machine_record_win32.cpp
+    cli/records.cpp
     cli/report_json.cpp
     cli/report_prometheus.cpp
     cli/report_text.cpp

@@ -1,6 +1,12 @@
 // Windows: the new content goes to a temporary file beside the old one, is flushed to the disk,
 // and replaces the old file in one MoveFileExW, so a collector reads the old file or the new one.
+// The temporary file is made afresh under a name of this write's own (CREATE_NEW), never opened
+// where something is already: the service writes as SYSTEM in ProgramData, where users may make
+// files, and one planted at the name (a link, a file of theirs) would else be written through
+// or, renamed into place, become theirs.
 #include <windows.h>
+
+#include <atomic>
 
 #include "link/port_holders.h"
 #include "link/wide_text.h"
@@ -17,6 +23,21 @@ std::string DirectoryOf(const std::string& path) {
 bool Fail(std::string& error, const std::string& what) {
     error = what + ": " + SystemErrorText(static_cast<int>(::GetLastError()));
     return false;
+}
+
+// A new file beside `path`; INVALID_HANDLE_VALUE when none could be made.
+HANDLE MakeTemporary(const std::string& path, std::string& temporary) {
+    static std::atomic<unsigned> made{0};
+    constexpr int kTries = 100;
+    for (int tries = 0; tries < kTries; ++tries) {
+        temporary = path + "." + std::to_string(::GetCurrentProcessId()) + "-" +
+                    std::to_string(::GetTickCount64() % 1000000) + "-" + std::to_string(made++) +
+                    ".rizconfig-new";
+        HANDLE file = ::CreateFileW(Wide(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) return file;
+    }
+    return INVALID_HANDLE_VALUE;
 }
 
 }  // namespace
@@ -37,9 +58,8 @@ bool CanWriteFileAt(const std::string& path, std::string& error) {
 bool WriteFileAtomically(const std::string& path, std::string_view content, std::string& error,
                          FileFlush flush) {
     const bool toDisk = flush == FileFlush::ToDisk;
-    const std::string temporary = path + ".rizconfig-new";
-    HANDLE file = ::CreateFileW(Wide(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::string temporary;
+    HANDLE file = MakeTemporary(path, temporary);
     if (file == INVALID_HANDLE_VALUE) return Fail(error, "cannot write in " + DirectoryOf(path));
     DWORD put = 0;
     bool done =

@@ -1,4 +1,5 @@
-// Windows keeps no state record yet, so no boot's first heartbeat is weighed: none is asked.
+// Which Windows service sent a boot's first heartbeat is not asked: the boot-loop rule weighs no
+// Windows boot yet.
 #include "record/boot_source.h"
 
 bool HeartbeatSourceStartedWithBoot() {

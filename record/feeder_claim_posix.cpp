@@ -81,7 +81,8 @@ std::string InfoText(const FeederInfo& info) {
 
 std::optional<FeederInfo> ReadInfo(const std::string& path) {
     std::string text;
-    if (!ReadStateFile(path, text)) return std::nullopt;
+    std::string ignored;
+    if (ReadStateFile(path, text, ignored) != FileRead::Read) return std::nullopt;
     try {
         const Json j = Json::parse(text);
         FeederInfo info;

@@ -1,41 +1,27 @@
 #include "record/state.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "operations/atomic_file.h"
+#include "record/boot_identity.h"
 #include "record/state_files.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kDefaultDirectory = "/var/lib/rizconfig";
 constexpr const char* kFileName = "state.json";
+constexpr const char* kLockName = "state.lock";
 constexpr int kFormat = 1;
 
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
-}
-
-std::string FirstLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
 }
 
 // Optional members: absent in the file when not known.
@@ -221,39 +207,31 @@ State StateFrom(const Json& j) {
 
 }  // namespace
 
-std::string StateDirectory() {
-    // systemd joins several StateDirectory= entries with colons: the first is this one.
-    std::string dir = Environment("STATE_DIRECTORY");
-    dir = dir.substr(0, dir.find(':'));
-    return dir.empty() ? kDefaultDirectory : dir;
-}
-
 std::string StatePath() {
-    return StateDirectory() + "/" + kFileName;
+    return StateFilePath(kFileName);
 }
 
 std::string CurrentBootId() {
     const std::string given = Environment("RIZCONFIG_BOOT_ID");
-    if (!given.empty()) return given;
-    return FirstLine("/proc/sys/kernel/random/boot_id");
+    return given.empty() ? SystemBootId() : given;
 }
 
 double CurrentUptime() {
-    std::string text = Environment("RIZCONFIG_UPTIME");
-    if (text.empty()) text = FirstLine("/proc/uptime");
-    return std::strtod(text.c_str(), nullptr);
+    const std::string given = Environment("RIZCONFIG_UPTIME");
+    return given.empty() ? SystemUptime() : std::strtod(given.c_str(), nullptr);
 }
 
 StateTime Now() {
-    return static_cast<StateTime>(::time(nullptr));
+    return static_cast<StateTime>(std::time(nullptr));
 }
 
 LoadedState LoadState() {
     LoadedState loaded;
-    std::string text;
-    if (!ReadStateFile(StatePath(), text)) {
-        loaded.missing = errno == ENOENT;
-        if (!loaded.missing) loaded.error = std::strerror(errno);
+    std::string text, error;
+    const FileRead read = ReadStateFile(StatePath(), text, error);
+    if (read != FileRead::Read) {
+        loaded.missing = read == FileRead::Missing;
+        loaded.error = error;
         return loaded;
     }
     try {
@@ -309,23 +287,19 @@ namespace {
 // write without the lock could put back a stale copy over a change made meanwhile.
 class RecordLock {
 public:
-    explicit RecordLock(LockWait wait) {
-        std::string error;
-        MakeStateDirectory(error);
-        fd_ = OpenStateFile(StateDirectory() + "/state.lock", O_RDWR | O_CREAT, 0644);
-        if (fd_ < 0) {
-            error_ = "cannot open " + StateDirectory() + "/state.lock: " + std::strerror(errno);
+    explicit RecordLock(LockWait wait) : file_(LockPath()) {
+        if (!file_.Opened()) {
+            error_ = file_.Error();
             return;
         }
         if (wait == LockWait::UntilTaken) {
-            while (::flock(fd_, LOCK_EX) != 0) {
-                if (errno != EINTR) break;
-            }
+            // Written even should the wait fail: a change of the owner's wish must not be lost.
+            file_.Take(true);
             held_ = true;
             return;
         }
         for (int tries = 0; tries < 200; ++tries) {
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+            if (file_.Take(false)) {
                 held_ = true;
                 return;
             }
@@ -333,17 +307,18 @@ public:
         }
         error_ = "the record is locked by another run";
     }
-    ~RecordLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    RecordLock(const RecordLock&) = delete;
-    RecordLock& operator=(const RecordLock&) = delete;
 
     bool Held() const { return held_; }
     const std::string& Error() const { return error_; }
 
 private:
-    int fd_ = -1;
+    static std::string LockPath() {
+        std::string ignored;
+        MakeStateDirectory(ignored);
+        return StateFilePath(kLockName);
+    }
+
+    StateFileLock file_;
     bool held_ = false;
     std::string error_;
 };
@@ -521,20 +496,6 @@ bool RecordFeeder(State& state, const FeederRecord& feeder) {
 bool RecordFeederKeptArmed(State& state, const FeederEndRecord& end) {
     CurrentBoot(state).feederKeptArmed = end;
     return true;
-}
-
-std::optional<FeederRecord> RunningFeeder(const State& state) {
-    const BootRecord* boot = FindCurrentBoot(state);
-    if (!boot || !boot->feeder || boot->feeder->pid <= 0) return std::nullopt;
-    // Its number may have gone to another process since: only a rizconfig feed counts.
-    std::ifstream cmdline("/proc/" + std::to_string(boot->feeder->pid) + "/cmdline");
-    bool feeding = false;
-    for (std::string argument; std::getline(cmdline, argument, '\0');)
-        feeding = feeding || argument == "feed";
-    if (!feeding ||
-        FirstLine("/proc/" + std::to_string(boot->feeder->pid) + "/comm") != "rizconfig")
-        return std::nullopt;
-    return boot->feeder;
 }
 
 bool RecordSleepDisarmed(State& state, const std::string& device) {

@@ -5,9 +5,9 @@
 // missing file is never fatal: it reads as no record.
 //
 //   StateDirectory   $STATE_DIRECTORY (systemd's StateDirectory=; tests use it too), else
-//                    /var/lib/rizconfig
-//   CurrentBootId    $RIZCONFIG_BOOT_ID, else /proc/sys/kernel/random/boot_id
-//   CurrentUptime    $RIZCONFIG_UPTIME (seconds; for tests), else /proc/uptime
+//                    /var/lib/rizconfig; C:\ProgramData\rizconfig on Windows (state_files.h)
+//   CurrentBootId    $RIZCONFIG_BOOT_ID, else the system's (boot_identity.h)
+//   CurrentUptime    $RIZCONFIG_UPTIME (seconds; for tests), else the system's
 //   LoadState        the record, or an empty one (torn: it did not read)
 //   UpdateState      load, change, and write back only when the change says something changed
 //   Record*          the changes the faces make: a heartbeat, a stop (with its reason), a start,
@@ -242,10 +242,6 @@ bool RecordRearmPending(State& state, const std::string& device);
 bool RearmPending(const State& state, const std::string& device);
 // `device` was armed again: neither the sleep's stop nor a re-arm is left to do for it.
 bool ClearRearm(State& state, const std::string& device);
-
-// The feeder of this boot while its process still runs (a rizconfig of that number): it keeps
-// a hold, so that no transient timer is needed.
-std::optional<FeederRecord> RunningFeeder(const State& state);
 
 // The hold that lasts at `now`, if any.
 std::optional<HoldRecord> HoldAt(const State& state, StateTime now);

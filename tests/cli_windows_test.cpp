@@ -1,8 +1,11 @@
 // What only the Windows build has: the heartbeat start's "/ALIVE" in any letter case on a port
 // that the system numbers, the Linux-only parts refused in one line, and a port that another
 // rizconfig holds found by rizconfig's own mark (wine would let the second open through) and
-// reached through the holder's named pipe.
+// reached through the holder's named pipe; a file written whole without writing through a link
+// planted beside it.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "tests/cli_fixture.h"
 #include "tests/support/files.h"
@@ -78,6 +81,21 @@ TEST_F(OnWindows, APortThatAnotherRizconfigHoldsIsReachedThroughItsRelay) {
     EXPECT_NE(report.out.find("COM5 (\\\\.\\COM5): busy (held by rizconfig)\n"), std::string::npos)
         << report.out;
     EXPECT_NE(report.out.find("rizconfig, which is reachable"), std::string::npos) << report.out;
+}
+
+// A file is replaced through a temporary file made afresh beside it, never one opened where
+// something already is: a link planted at a name the writer might take is not written through
+// (the service writes its record as SYSTEM in ProgramData, where users may make files).
+TEST_F(OnWindows, ALinkPlantedBesideAFileIsNotWrittenThrough) {
+    TempDir collector, elsewhere;
+    const std::string file = collector.path() + "/rizconfig.prom";
+    const std::string victim = elsewhere.path() + "/victim";
+    std::ofstream(victim) << "kept\n";
+    std::filesystem::create_symlink(victim, file + ".rizconfig-new");
+    const ProgramRun run = Rizconfig({"show", "--prometheus", "--output=" + file});
+    EXPECT_EQ(run.exitCode(), kExitDone) << run.err;
+    EXPECT_EQ(ReadFile(victim), "kept\n");
+    EXPECT_EQ(ReadFile(file).rfind("# HELP rizconfig_up ", 0), 0u) << ReadFile(file);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The feeder on Windows, under wine: its file read as on Linux with the kinds of check that
 // Windows has, and the feeder as the Windows service rizconfig, installed, started and stopped
-// through wine's own service manager (sc), feeding the simulated device until a check fails.
+// through wine's own service manager (sc), feeding the simulated device until a check fails, and
+// pausing while its owner has the device stopped.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -136,9 +137,17 @@ TEST_F(FeedOnWindows, OnceRunsEachKindAndEndsACheckThatHangsAtItsTimeout) {
 class ServiceOnWindows : public FeedOnWindows {
 protected:
     void TearDown() override {
-        // A test that failed half way leaves no service behind in the prefix.
+        // A test that failed half way leaves no service behind in the prefix, nor a stop in
+        // the service's record for the next test.
         Wine({"sc", "stop", "rizconfig"});
         Rizconfig({"service", "remove"});
+        std::error_code ignored;
+        std::filesystem::remove_all(RecordPath(), ignored);
+    }
+
+    // The record where the service keeps it: the prefix's C:\ProgramData\rizconfig.
+    static std::string RecordPath() {
+        return WineDir() + "/drive_c/ProgramData/rizconfig/state.json";
     }
 
     std::string State() const { return Wine({"sc", "query", "rizconfig"}).out; }
@@ -211,6 +220,90 @@ TEST_F(ServiceOnWindows, FeedsUntilACheckFailsPastItsRetryAndEndsOnTheManagersSt
     EXPECT_EQ(remove.exitCode(), kExitDone) << remove.err;
     EXPECT_EQ(remove.out, "rizconfig: the service rizconfig is removed\n");
     EXPECT_FALSE(Installed()) << State();
+}
+
+// The owner's stop lasts until a start: the service reads it from the record that the stop
+// wrote, so that it does not arm the device again with its next heartbeat.
+TEST_F(ServiceOnWindows, AStopOfTheDevicePausesTheHeartbeatsUntilAStart) {
+    // The command line as a user runs it: the record in its default place, as the service's.
+    extraEnvironment.push_back("STATE_DIRECTORY=");
+    device.setCycleState(rizsim::kWaitingForAlive);
+    const std::string path = WriteConfig("device = \"COM5\"\nperiod = 1\n");
+    ASSERT_EQ(Rizconfig({"service", "install", "--config", path}).exitCode(), kExitDone);
+    ASSERT_EQ(Wine({"sc", "start", "rizconfig"}).exitCode(), 0);
+    ASSERT_TRUE(PollUntil([&] { return Heartbeats() >= 2; }, kRunLimit)) << Log();
+
+    // How often the service's log has said `line` so far.
+    const auto told = [&](const std::string& line) {
+        const std::string log = Log();
+        long count = 0;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++count;
+        return count;
+    };
+    const std::string paused =
+        "the device was stopped (maintenance); heartbeats pause until rizconfig start";
+    // The device as the stop finds it by the scan, and pinned in another spelling than the
+    // service's: one device in the record alike.
+    const std::vector<std::vector<std::string>> stops = {
+        {"stop", "--reason", "maintenance"},
+        {"--device", "\\\\.\\com5", "stop", "--reason", "maintenance"},
+    };
+    for (std::size_t n = 0; n < stops.size(); ++n) {
+        const ProgramRun stop = Rizconfig(stops[n]);
+        ASSERT_EQ(stop.exitCode(), kExitDone) << stop.err;
+        EXPECT_EQ(stop.err, "");
+        ASSERT_TRUE(PollUntil([&] { return told(paused) > static_cast<long>(n); }, kRunLimit))
+            << stops[n].front() << "\n"
+            << Log() << ReadFile(RecordPath());
+        EXPECT_NE(ReadFile(RecordPath()).find("\"reason\": \"maintenance\""), std::string::npos)
+            << ReadFile(RecordPath());
+        // The pause lasts over a few periods, the service running all along.
+        std::this_thread::sleep_for(4s);
+        EXPECT_NE(State().find("RUNNING"), std::string::npos) << State();
+
+        const ProgramRun start = Rizconfig({"start"});
+        ASSERT_EQ(start.exitCode(), kExitDone) << start.err;
+        ASSERT_TRUE(
+            PollUntil([&] { return told("heartbeats resume") > static_cast<long>(n); }, kRunLimit))
+            << Log();
+        const long resumedAt = Heartbeats();
+        EXPECT_TRUE(PollUntil([&] { return Heartbeats() > resumedAt; }, kRunLimit)) << Log();
+    }
+
+    std::vector<std::string> commands, between;
+    bool inside = false;
+    for (const std::string& frame : Frames()) {
+        if (frame == "SP\n\r" || frame == "ST\n\r") commands.push_back(frame);
+        if (frame == "SP\n\r") inside = true;
+        if (frame == "ST\n\r") inside = false;
+        if (inside) between.push_back(frame);
+    }
+    EXPECT_EQ(commands, (std::vector<std::string>{"SP\n\r", "ST\n\r", "SP\n\r", "ST\n\r"}));
+    EXPECT_EQ(std::count(between.begin(), between.end(), "$WD"), 0)
+        << ::testing::PrintToString(between);
+}
+
+// A stop that cannot be recorded (here a directory in the record's place) still stops the
+// device, and says with a status of its own that the running service arms it again.
+TEST_F(ServiceOnWindows, AStopThatCannotBeRecordedSaysTheServiceArmsTheDeviceAgain) {
+    extraEnvironment.push_back("STATE_DIRECTORY=");
+    const std::string path = WriteConfig("device = \"COM5\"\nperiod = 1\n");
+    ASSERT_EQ(Rizconfig({"service", "install", "--config", path}).exitCode(), kExitDone);
+    ASSERT_EQ(Wine({"sc", "start", "rizconfig"}).exitCode(), 0);
+    ASSERT_TRUE(PollUntil([&] { return Heartbeats() >= 1; }, kRunLimit)) << Log();
+    std::filesystem::remove(RecordPath());
+    std::filesystem::create_directory(RecordPath());
+    std::ofstream(RecordPath() + "/in-the-way");
+
+    const ProgramRun stop = Rizconfig({"stop", "--reason", "maintenance"});
+    EXPECT_EQ(stop.exitCode(), kExitNotRecorded) << stop.err;
+    EXPECT_NE(stop.err.find("the running feeder of \\\\.\\COM5 arms the device again with its "
+                            "next heartbeat; stop the feeder too"),
+              std::string::npos)
+        << stop.err;
+    const std::vector<std::string> frames = Frames();
+    EXPECT_NE(std::find(frames.begin(), frames.end(), "SP\n\r"), frames.end());
 }
 
 TEST_F(ServiceOnWindows, AWrongFileIsNotInstalled) {

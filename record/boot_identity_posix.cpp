@@ -1,0 +1,23 @@
+#include "record/boot_identity.h"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+std::string FirstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+}  // namespace
+
+std::string SystemBootId() {
+    return FirstLine("/proc/sys/kernel/random/boot_id");
+}
+
+double SystemUptime() {
+    return std::strtod(FirstLine("/proc/uptime").c_str(), nullptr);
+}
