@@ -15,7 +15,10 @@ std::string FirstLine(const std::string& path) {
 }  // namespace
 
 std::string SystemBootId() {
-    return FirstLine("/proc/sys/kernel/random/boot_id");
+    // Read once: it cannot change while the process runs, and a feeder asks for it several
+    // times a heartbeat.
+    static const std::string id = FirstLine("/proc/sys/kernel/random/boot_id");
+    return id;
 }
 
 double SystemUptime() {
