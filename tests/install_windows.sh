@@ -3,7 +3,7 @@
 # rizconfig.exe under Program Files, its folder on the system PATH and an uninstaller in Apps &
 # features; the installed program runs; the feeding service is not installed unless chosen
 # (/SERVICE), and then registered but not started; the silent uninstall takes all of it away
-# again.
+# again, the service included.
 #   tests/install_windows.sh SETUP_EXE
 set -euo pipefail
 setup=$(realpath "$1")
@@ -15,6 +15,7 @@ fail() {
     exit 1
 }
 environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+service_key='HKLM\System\CurrentControlSet\Services\rizconfig'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\rizconfig'
 system_path() { wine reg query "$environment" /v Path 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_[A-Z_]*SZ *//p'; }
 
@@ -47,7 +48,7 @@ for _ in $(seq 50); do
 done
 [[ $state == *STOPPED* ]] || fail "the service chosen is not there, stopped: $state"
 # wine's sc has no qc: the service's key says how it starts (2: automatic).
-wine reg query 'HKLM\System\CurrentControlSet\Services\rizconfig' /v Start | tr -d '\r' |
+wine reg query "$service_key" /v Start | tr -d '\r' |
     grep -q '0x2$' || fail "the service does not start at boot"
 feed="$WINEPREFIX/drive_c/ProgramData/rizconfig/feed.toml"
 [ -f "$feed" ] || fail "no feeder's file under ProgramData"
@@ -59,6 +60,12 @@ for _ in $(seq 100); do
     sleep 0.2
 done
 [ ! -e "$dir" ] || fail "left behind: $(ls -A "$dir")"
+# The service's key goes with it (wine's sc is not asked: it answers nothing now and then).
+for _ in $(seq 50); do
+    wine reg query "$service_key" >/dev/null 2>&1 || break
+    sleep 0.2
+done
+! wine reg query "$service_key" >/dev/null 2>&1 || fail "the uninstall left the service"
 # The feeder's file is the user's: it stays.
 [ -f "$feed" ] || fail "the feeder's file was taken away"
 ! wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "the uninstall entry is left"

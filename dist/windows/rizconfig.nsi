@@ -21,6 +21,7 @@ ${UnStrRep}
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\rizconfig"
 !define ENVIRONMENT_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
+!define SERVICE_KEY "SYSTEM\CurrentControlSet\Services\rizconfig"
 
 Name "rizconfig ${VERSION}"
 OutFile "${OUTFILE}"
@@ -87,8 +88,19 @@ Section /o "Feed the watchdog as a Windows service (starts at the next boot)" Se
 SectionEnd
 
 Section "Uninstall"
-    ; The service first, while its program is there; nothing happens when there is none.
-    ExecWait '"$INSTDIR\rizconfig.exe" service remove'
+    ; The service first, while its program is there; nothing happens when there is none. A
+    ; service manager that is still starting may answer that there is none: asked again, a
+    ; second apart, for as long as the service's key is there (five times at most).
+    StrCpy $2 0
+    ${Do}
+        ExecWait '"$INSTDIR\rizconfig.exe" service remove'
+        ClearErrors
+        ReadRegDWORD $3 HKLM "${SERVICE_KEY}" "Type"
+        ${IfThen} ${Errors} ${|} ${Break} ${|}
+        IntOp $2 $2 + 1
+        ${IfThen} $2 >= 5 ${|} ${Break} ${|}
+        Sleep 1000
+    ${Loop}
     ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
     ${UnStrRep} $1 ";$0;" ";$INSTDIR;" ";"
     ; Back from ";rest;" to "rest".
