@@ -18,6 +18,8 @@ gtest_discover_tests(relay_holders_test PROPERTIES TIMEOUT 120)
 add_executable(relay_squatter ${CMAKE_CURRENT_LIST_DIR}/support/relay_squatter.cpp)
 # The holder that lets go of the port while its relay still listens.
 add_executable(relay_releasing_holder ${CMAKE_CURRENT_LIST_DIR}/support/relay_releasing_holder.cpp)
+target_include_directories(relay_squatter PRIVATE ${PROJECT_SOURCE_DIR})
+target_include_directories(relay_releasing_holder PRIVATE ${PROJECT_SOURCE_DIR})
 add_executable(relay_operations_test ${CMAKE_CURRENT_LIST_DIR}/relay_operations_test.cpp)
 target_link_libraries(relay_operations_test PRIVATE riztest_support)
 target_compile_definitions(relay_operations_test PRIVATE RIZCONFIG_PATH="${RIZCONFIG_EXE}"

@@ -19,14 +19,9 @@
 #include <cstring>
 #include <string>
 
-namespace {
+#include "tests/support/relay_address.h"
 
-std::pair<sockaddr_un, socklen_t> AddressOf(const std::string& name) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())};
-}
+namespace {
 
 void Say(const char* what) {
     std::printf("%s\n", what);
@@ -45,9 +40,8 @@ int main(int argc, char** argv) {
     const int watch = ::inotify_init1(IN_CLOEXEC);
     if (watch < 0 || ::inotify_add_watch(watch, argv[1], IN_CLOSE) < 0) return 1;
 
-    const std::string name = "rizconfig-relay-" + std::to_string(::major(node.st_rdev)) + ":" +
-                             std::to_string(::minor(node.st_rdev));
-    const auto address = AddressOf(name);
+    const std::string name = RelayNameOf(node.st_rdev);
+    const auto address = AbstractAddress(name);
     const int listening = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     // A queue of none: one connection of our own fills it, and every other waits outside.
     const int filler = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

@@ -20,18 +20,13 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/support/relay_address.h"
 
-std::pair<sockaddr_un, socklen_t> AddressOf(const std::string& name) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())};
-}
+namespace {
 
 int Connect(const std::string& name) {
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0);
-    const auto address = AddressOf(name);
+    const auto address = AbstractAddress(name);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.first), address.second) != 0) {
         ::close(fd);
         return -1;
@@ -65,10 +60,9 @@ int main(int argc, char** argv) {
     struct stat device {};
     if (::stat(argv[1], &device) != 0) return 2;
     const std::size_t most = std::strtoul(argv[2], nullptr, 10);
-    const std::string name = "rizconfig-relay-" + std::to_string(::major(device.st_rdev)) + ":" +
-                             std::to_string(::minor(device.st_rdev));
+    const std::string name = RelayNameOf(device.st_rdev);
     const int squatting = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    const auto address = AddressOf(name);
+    const auto address = AbstractAddress(name);
     if (::bind(squatting, reinterpret_cast<const sockaddr*>(&address.first), address.second) != 0 ||
         ::listen(squatting, 1) != 0)
         return 1;
