@@ -67,6 +67,26 @@ std::map<pid_t, ProcessEntry> ProcessTable() {
     return table;
 }
 
+// The feeder's own children as the kernel lists them for each of its threads: a few small
+// reads, where the table above reads every process. Nothing when the kernel keeps no such list.
+std::optional<std::vector<pid_t>> ChildrenOfThisProcess() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return std::nullopt;
+    std::vector<pid_t> children;
+    bool listed = false;
+    while (const dirent* task = ::readdir(tasks)) {
+        if (task->d_name[0] == '.') continue;
+        std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
+        if (!list) continue;
+        listed = true;
+        for (pid_t pid = 0; list >> pid;)
+            children.push_back(pid);
+    }
+    ::closedir(tasks);
+    if (!listed) return std::nullopt;
+    return children;
+}
+
 bool Below(const std::map<pid_t, ProcessEntry>& table, pid_t pid, pid_t ancestor) {
     for (int depth = 0; depth < 64 && pid > 1; ++depth) {
         const auto found = table.find(pid);
@@ -321,6 +341,12 @@ void ReapOrphans() {
     if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
     if (info.si_pid != 0 && !ownChildren.contains(info.si_pid)) {
         ::waitpid(info.si_pid, nullptr, WNOHANG);
+        return;
+    }
+    // Every child that is not a Child's: an ended one is reaped, a living one left running.
+    if (const auto children = ChildrenOfThisProcess()) {
+        for (const pid_t pid : *children)
+            if (!ownChildren.contains(pid)) ::waitpid(pid, nullptr, WNOHANG);
         return;
     }
     for (const auto& [pid, process] : ProcessTable())

@@ -164,6 +164,22 @@ TEST_F(FeedOnDevice, ACheckThatLeavesItsGroupIsEndedWholeAtItsTimeout) {
             << pid << " still runs";
 }
 
+// A process a check left behind (a double fork) comes to the feeder when its parent ends; when
+// it ends in its turn, the feeder reaps it: no zombie stays.
+TEST_F(FeedOnDevice, AProcessACheckLeftBehindIsReapedWhenItEnds) {
+    const std::string left = file("left");
+    WriteConfig(
+        "period = 1\n[[check]]\nname = \"leaves\"\ntype = \"command\"\n"
+        "command = [\"/bin/sh\", \"-c\", \"(sleep 1 & echo $! > " +
+        left + ")\"]\ninterval = 60\ntimeout = 5\nretry = 60\n");
+    Start();
+    ASSERT_TRUE(PollUntil([&] { return !ReadFile(left).empty(); }, kRunLimit)) << ReadFile(log());
+    const std::string stat =
+        "/proc/" + ReadFile(left).substr(0, ReadFile(left).find('\n')) + "/stat";
+    // The feeder, its subreaper, reaps it; left, it would stay a zombie of the feeder's.
+    EXPECT_TRUE(PollUntil([&] { return ReadFile(stat).empty(); }, kRunLimit)) << ReadFile(stat);
+}
+
 // A built-in check runs in a helper of its own, kept between runs: one that blocks (a read
 // that never returns) is killed at its timeout, the heartbeats go on, and the next run gets a
 // new helper that reads again.
