@@ -11,6 +11,7 @@
 #include "exit_statuses.h"
 #include "feed/feed_log.h"
 #include "feed/feed_notify.h"
+#include "feed/feed_platform.h"
 #include "feed/feeder.h"
 #include "link/frames.h"
 #include "operations/device_session.h"
@@ -178,16 +179,17 @@ void Feeder::AskReboot(const CheckState& state) {
     disk_.Change([cause](State& s) { return RecordOwnReboot(s, cause); });
     std::vector<std::string> argv = config_.rebootCommand;
     if (argv.empty()) {
-        const std::optional<std::string> systemctl = FindOnPath("systemctl");
-        if (!systemctl) {
-            FeedLog(LogPriority::Error,
-                    "feeding stopped by check " + state.config.name +
-                        "; no reboot asked for: systemctl is not on PATH; the device resets "
-                        "the machine after its waiting time");
+        std::string why;
+        const std::optional<std::vector<std::string>> reboot = DefaultRebootCommand(why);
+        if (!reboot) {
+            FeedLog(LogPriority::Error, "feeding stopped by check " + state.config.name +
+                                            "; no reboot asked for: " + why +
+                                            "; the device resets the machine after its "
+                                            "waiting time");
             TellStatus();
             return;
         }
-        argv = {*systemctl, "reboot"};
+        argv = *reboot;
     }
     FeedLog(LogPriority::Error, "feeding stopped by check " + state.config.name + ": " +
                                     state.reason + "; asking for a reboot: " + Joined(argv) +

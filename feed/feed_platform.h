@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // /etc/rizconfig/feed.toml; C:\ProgramData\rizconfig\feed.toml on Windows.
 extern const char* const kDefaultFeedConfig;
@@ -20,3 +21,6 @@ std::optional<std::string> KindElsewhere(CheckKind kind);
 extern const int kReloadSignal;
 // The path of `path` with its links followed, or `path` itself.
 std::string ResolvedPath(const std::string& path);
+// The reboot asked for when the file names no reboot_command: `systemctl reboot`, found on PATH;
+// the system's own `shutdown.exe /r /t 0` on Windows. Nothing when there is none; `why` says so.
+std::optional<std::vector<std::string>> DefaultRebootCommand(std::string& why);

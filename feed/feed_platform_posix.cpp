@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "feed/child_process.h"
 #include "feed/feed_config.h"
 
 const char* const kDefaultFeedConfig = "/etc/rizconfig/feed.toml";
@@ -33,4 +34,13 @@ std::optional<std::string> KindElsewhere(CheckKind kind) {
 std::string ResolvedPath(const std::string& path) {
     char resolved[PATH_MAX];
     return ::realpath(path.c_str(), resolved) ? resolved : path;
+}
+
+std::optional<std::vector<std::string>> DefaultRebootCommand(std::string& why) {
+    const std::optional<std::string> systemctl = FindOnPath("systemctl");
+    if (!systemctl) {
+        why = "systemctl is not on PATH";
+        return std::nullopt;
+    }
+    return std::vector<std::string>{*systemctl, "reboot"};
 }

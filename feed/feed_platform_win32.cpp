@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "feed/feed_config.h"
+#include "link/wide_text.h"
 
 const char* const kDefaultFeedConfig = "C:\\ProgramData\\rizconfig\\feed.toml";
 // No signal reads the file again here (a service is restarted instead): one that never comes.
@@ -35,4 +36,15 @@ std::optional<std::string> KindElsewhere(CheckKind kind) {
 
 std::string ResolvedPath(const std::string& path) {
     return path;
+}
+
+std::optional<std::vector<std::string>> DefaultRebootCommand(std::string& why) {
+    wchar_t system[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        why = "the system directory is not known";
+        return std::nullopt;
+    }
+    return std::vector<std::string>{Narrow(std::wstring(system, length)) + "\\shutdown.exe", "/r",
+                                    "/t", "0"};
 }
