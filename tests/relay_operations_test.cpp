@@ -323,6 +323,14 @@ TEST(StoppingHolder, RefusesAHeartbeatWaitingBehindItsStop) {
                        dir + ".alive");
     ASSERT_TRUE(WaitFor([&] { return session.RequestWaiting(); }, kLimit));
     EXPECT_EQ(session.DrainThenSend(frames::kStop), FrameSent::Whole);
+    // Served on after the stop, as the stop's run does while it reads the cycle state: a request
+    // still on its way then (a slow start) is refused all the same.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            session.loop().IdleFor(std::chrono::milliseconds(10));
+            return alive.Ended();
+        },
+        kLimit));
     EXPECT_EQ(ExitCode(alive.WaitForEnd(kLimit)), kExitNotWritten) << ReadFile(dir + ".alive");
     const auto texts = sim.frameTexts();
     const auto stop = std::find(texts.begin(), texts.end(), "SP\n\r");
