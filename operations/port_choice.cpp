@@ -1,5 +1,6 @@
 #include "operations/port_choice.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <thread>
@@ -108,8 +109,12 @@ PortAcquisition OpenOrFindHolder(const PortOpener& open) {
         if (opened) return {PortAcquisition::Outcome::Opened, kExitDone, {}, port, {}};
         if (holder) return {PortAcquisition::Outcome::Held, kExitDone, std::move(holder), port, {}};
         // A holder that let go between the open and the look at who holds the port leaves no
-        // one to name: the port is free by now, so one more try takes it.
-        if (!holderNotListening && !lookedAgain && port.result.outcome == OpenOutcome::Busy) {
+        // one to name: the port is free by now, so one more try takes it. The scan went on
+        // below that port, so it need not be the last one tried.
+        const bool busyMet = std::any_of(attempts.begin(), attempts.end(), [](const auto& a) {
+            return a.result.outcome == OpenOutcome::Busy;
+        });
+        if (!holderNotListening && !lookedAgain && busyMet) {
             lookedAgain = true;
             continue;
         }

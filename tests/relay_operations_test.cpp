@@ -4,13 +4,17 @@
 // the device sees every frame whole, and a second device lower in the scan gets nothing.
 // Also: a holder that freezes, a heartbeat start that holds the port for its 0.1 s, a holder
 // that serves between its own exchanges, and a device slow to take what was written.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +23,7 @@
 #include "link/frames.h"
 #include "link/link.h"
 #include "operations/device_session.h"
+#include "operations/port_choice.h"
 #include "operations/replies.h"
 #include "sim/sim_device.h"
 #include "tests/support/child_program.h"
@@ -359,6 +364,28 @@ TEST(ReleasingHolder, ARunThatMeetsItsRelayAfterTheReleaseOpensThePortItself) {
         EXPECT_EQ(ReadFile(dir + ".holder"), "holding\nlet go\n");
         EXPECT_TRUE(sim.received(row.frame));
     }
+}
+
+// A holder that lets go of the port between the scan's open and its look at who holds it
+// (here this process, which closes it then) leaves the scan to go on below the port: the run
+// tries once more and takes the port rather than report it busy.
+TEST(ReleasingHolder, APortLetGoBetweenTheOpenAndTheLookIsTakenAtTheNextTry) {
+    SimPort sim{5};
+    int held = ::open(sim.device().slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const PortAcquisition port = OpenOrFindHolder([&](const auto& stopAt) {
+        return OpenChosenPort(std::nullopt, [&](const ScanAttempt& attempt) {
+            const bool stop = stopAt(attempt);
+            if (attempt.result.outcome == OpenOutcome::Busy && held >= 0)
+                ::close(std::exchange(held, -1));
+            return stop;
+        });
+    });
+    EXPECT_TRUE(port.opened()) << port.line;
+    EXPECT_EQ(port.port.number, 5);
+    EXPECT_EQ(held, -1) << "the port was never found busy";
+    ReleasePort();
 }
 
 // A scheduler feeding the device in a tight loop holds the port for 0.1 s each time: a cron
