@@ -150,7 +150,7 @@ const char* UsageText() {
            "  7  set: a value did not take (read back differently); the fields are named;\n"
            "     hold, sleep-hook: the device still reads armed after its stop\n"
            "  8  the heartbeat was not written: the line, or the device, did not take all its\n"
-           "     bytes\n"
+           "     bytes; or the rizconfig holding the port had just stopped the device\n"
            "  9  feed --once: a health check failed\n"
            "  10 stop: the device stopped, but the stop could not be recorded, so a running\n"
            "     feeder of that device will arm it again\n";

@@ -36,7 +36,8 @@ std::string AnswerMessage(RelayAnswer answer, std::string_view payload) {
         case RelayAnswer::Written:
             return std::string(kWritten);
         case RelayAnswer::NotWritten:
-            return std::string(kNotWritten);
+            if (payload.empty()) return std::string(kNotWritten);
+            return std::string(kNotWritten) + " " + std::string(payload);
         case RelayAnswer::Reply:
             return std::string(kReply) + std::string(payload);
         case RelayAnswer::Released:
@@ -58,6 +59,9 @@ RelayResult ResultOfMessage(std::string_view text) {
     if (text == kRefused) return {RelayAnswer::Refused, {}};
     if (text.substr(0, kReply.size()) == kReply)
         return {RelayAnswer::Reply, std::string(text.substr(kReply.size()))};
+    if (text.size() > kNotWritten.size() && text.substr(0, kNotWritten.size()) == kNotWritten &&
+        text[kNotWritten.size()] == ' ')
+        return {RelayAnswer::NotWritten, std::string(text.substr(kNotWritten.size() + 1))};
     return {RelayAnswer::NotWritten, {}};  // "not written", or anything that is no success
 }
 

@@ -76,8 +76,12 @@ enum class RelayAnswer {
 
 struct RelayResult {
     RelayAnswer answer = RelayAnswer::NoAnswer;
-    std::string payload;  // Reply: the bytes
+    std::string payload;  // Reply: the bytes; NotWritten: why, when the holder says
 };
+
+// Why a holder did not write a heartbeat: it has stopped the device, and a heartbeat now would
+// arm it again.
+inline constexpr std::string_view kNotWrittenAfterStop = "stopped";
 
 // One request taken by the holder; it owns the connection until answered. Dropping it unanswered
 // closes the connection, which the requester takes as the holder having let go.

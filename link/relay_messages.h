@@ -1,6 +1,6 @@
 // The relay's messages as both platforms' channels carry them, one message each: "taken" once
-// the holder has read a request, then the answer ("written", "not written", "released",
-// "refused", or "reply " and the bytes).
+// the holder has read a request, then the answer ("written", "not written" and perhaps why,
+// "released", "refused", or "reply " and the bytes).
 #pragma once
 
 #include <string>

@@ -49,6 +49,12 @@ HeartbeatResult AskHolder(RelayRequest& relay, const ScanAttempt& port) {
         case RelayAnswer::Written:
             return {HeartbeatOutcome::Written, kExitDone, {}};
         case RelayAnswer::NotWritten:
+            if (result.payload == kNotWrittenAfterStop)
+                return {HeartbeatOutcome::NotWritten, kExitNotWritten,
+                        "no heartbeat sent: " + PortName(port) + ": held by " +
+                            HolderText(relay.Holder()) +
+                            ", which has just stopped the device (a start arms it again)"};
+            [[fallthrough]];
         case RelayAnswer::Reply:
             return NotWritten(PortName(port) + ", held by " + HolderText(relay.Holder()));
         default:

@@ -66,7 +66,8 @@ void RunRequest(const std::weak_ptr<State>& weak, const Ticket& ticket) {
     // Decided when its turn comes: a heartbeat queued behind the holder's stop is refused too.
     const bool heartbeat =
         call.verb == RelayVerb::Heartbeat || call.verb == RelayVerb::SendHeartbeat;
-    if (heartbeat && state->heartbeatsRefused) return ticket->Answer(RelayAnswer::NotWritten);
+    if (heartbeat && state->heartbeatsRefused)
+        return ticket->Answer(RelayAnswer::NotWritten, kNotWrittenAfterStop);
     switch (call.verb) {
         case RelayVerb::Heartbeat: {
             // As the heartbeat start writes it: no drain before it.

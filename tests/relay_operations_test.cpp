@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "exit_statuses.h"
@@ -337,6 +338,8 @@ TEST(StoppingHolder, RefusesAHeartbeatWaitingBehindItsStop) {
         },
         kLimit));
     EXPECT_EQ(ExitCode(alive.WaitForEnd(kLimit)), kExitNotWritten) << ReadFile(dir + ".alive");
+    EXPECT_THAT(ReadFile(dir + ".alive"),
+                testing::HasSubstr(", which has just stopped the device (a start arms it again)"));
     const auto texts = sim.frameTexts();
     const auto stop = std::find(texts.begin(), texts.end(), "SP\n\r");
     ASSERT_NE(stop, texts.end());
