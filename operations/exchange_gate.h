@@ -50,6 +50,10 @@ public:
     bool TimerWorkMayRun() const {
         return !busy_ && queued_.empty() && !(requestWaiting_ && requestWaiting_());
     }
+    // Stops sent through this gate so far. A heartbeat asked for before a stop went out must not
+    // go out after it, which would arm the device again: its owner compares the count.
+    unsigned long StopsSent() const { return stopsSent_; }
+    void CountStopSent() { ++stopsSent_; }
     // The running exchange has been cut, or the run is to end; it must stop at its next step.
     bool Cut() const { return cut_ || (stopAsked_ && stopAsked_()); }
     // Asked at every step: a run without a window ends at an end signal (its loop says when).
@@ -84,4 +88,5 @@ private:
     std::function<bool()> stopAsked_;
     std::function<bool()> requestWaiting_;
     std::deque<Queued> queued_;
+    unsigned long stopsSent_ = 0;
 };

@@ -104,6 +104,8 @@ FrameSent DrainThenSend(ExchangeGate& gate, std::string_view frame, bool waitUnt
     ExchangeGate::Exchange exchange(gate);
     DrainInput();
     if (gate.Cut()) return FrameSent::NotTried;
+    // Counted before it is written: a stop cut short may still have reached the device.
+    if (frame == frames::kStop) gate.CountStopSent();
     if (!Send(frame)) return FrameSent::NotWritten;
     if (waitUntilTaken && !WaitUntilSent(kHeartbeatTakenLimit, true)) return FrameSent::NotWritten;
     return FrameSent::Whole;

@@ -55,7 +55,8 @@ void PublishTo(State& state, const CycleReply& reply) {
 
 // The exchange a request asks for, run when the gate lets it: the holder's own exchanges, never
 // a copy of them. A port let go of meanwhile, or a service ended, tells the requester so.
-void RunRequest(const std::weak_ptr<State>& weak, const Ticket& ticket) {
+void RunRequest(const std::weak_ptr<State>& weak, const Ticket& ticket,
+                unsigned long stopsWhenQueued) {
     const std::shared_ptr<State> state = weak.lock();
     if (!state || !PortOpen) {
         ticket->Answer(RelayAnswer::Released);
@@ -63,10 +64,12 @@ void RunRequest(const std::weak_ptr<State>& weak, const Ticket& ticket) {
     }
     ExchangeGate& gate = state->gate;
     const RelayCall& call = ticket->call();
-    // Decided when its turn comes: a heartbeat queued behind the holder's stop is refused too.
+    // Decided when its turn comes: a heartbeat queued behind the holder's stop is refused too,
+    // and so is one queued behind any stop that went out meanwhile (a relayed one, a click):
+    // it was asked for before that stop, and would arm the device again after it.
     const bool heartbeat =
         call.verb == RelayVerb::Heartbeat || call.verb == RelayVerb::SendHeartbeat;
-    if (heartbeat && state->heartbeatsRefused)
+    if (heartbeat && (state->heartbeatsRefused || gate.StopsSent() != stopsWhenQueued))
         return ticket->Answer(RelayAnswer::NotWritten, kNotWrittenAfterStop);
     switch (call.verb) {
         case RelayVerb::Heartbeat: {
@@ -114,7 +117,8 @@ void RunRequest(const std::weak_ptr<State>& weak, const Ticket& ticket) {
 void Enqueue(const std::weak_ptr<State>& weak, const Ticket& ticket) {
     const std::shared_ptr<State> state = weak.lock();
     if (!state) return ticket->Answer(RelayAnswer::Released);
-    state->gate.RunOrQueue([weak, ticket] { RunRequest(weak, ticket); });
+    const unsigned long stops = state->gate.StopsSent();
+    state->gate.RunOrQueue([weak, ticket, stops] { RunRequest(weak, ticket, stops); });
 }
 
 // After the device's 2 s from the opening, as the requester's own opening would have waited.

@@ -11,9 +11,13 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -344,6 +348,53 @@ TEST(StoppingHolder, RefusesAHeartbeatWaitingBehindItsStop) {
     const auto stop = std::find(texts.begin(), texts.end(), "SP\n\r");
     ASSERT_NE(stop, texts.end());
     EXPECT_EQ(std::count(stop, texts.end(), "$WD"), 0);
+    EXPECT_EQ(sim.device().cycleState(), rizsim::kWaitingForStart);
+}
+
+// A stop relayed to a holder busy with an exchange of its own (a window reading its
+// configuration) waits in the holder's queue; a heartbeat queued behind it was asked for
+// before the stop went out, and is refused rather than arm the device again after it.
+TEST(StoppingHolder, RefusesAHeartbeatQueuedBehindARelayedStop) {
+    SimPort sim{5};
+    sim.device().setCycleState(rizsim::kWaitingForAlive);
+    DeviceSession session(std::nullopt);
+    ASSERT_EQ(session.Open(), kExitDone);
+    // Another run's request, from a thread of this process: connected, then answered.
+    struct Asked {
+        std::atomic<bool> connected = false, answered = false;
+        RelayResult result;
+    };
+    const auto ask = [&sim](RelayVerb verb, Asked& asked) {
+        std::optional<RelayRequest> relay = ReachRelay(sim.device().slavePath());
+        asked.connected = true;
+        if (relay) asked.result = relay->Ask({verb, {}}, kLimit, kLimit);
+        asked.answered = true;
+    };
+    const auto serveUntil = [&](const std::function<bool()>& done) {
+        return WaitFor(
+            [&] {
+                session.loop().IdleFor(std::chrono::milliseconds(5));
+                return done();
+            },
+            kLimit);
+    };
+    Asked stop, heartbeat;
+    std::jthread stopper, feeder;
+    {
+        ExchangeGate::Exchange ownExchange(session.gate());
+        stopper = std::jthread(ask, RelayVerb::SendStop, std::ref(stop));
+        ASSERT_TRUE(serveUntil([&] { return session.gate().Waiting(); }));
+        feeder = std::jthread(ask, RelayVerb::Heartbeat, std::ref(heartbeat));
+        ASSERT_TRUE(serveUntil([&] { return heartbeat.connected && !session.RequestWaiting(); }));
+    }
+    ASSERT_TRUE(serveUntil([&] { return stop.answered && heartbeat.answered; }));
+    EXPECT_EQ(stop.result.answer, RelayAnswer::Written);
+    EXPECT_EQ(heartbeat.result.answer, RelayAnswer::NotWritten);
+    EXPECT_EQ(heartbeat.result.payload, kNotWrittenAfterStop);
+    const auto texts = sim.frameTexts();
+    const auto stopFrame = std::find(texts.begin(), texts.end(), "SP\n\r");
+    ASSERT_NE(stopFrame, texts.end());
+    EXPECT_EQ(std::count(stopFrame, texts.end(), "$WD"), 0);
     EXPECT_EQ(sim.device().cycleState(), rizsim::kWaitingForStart);
 }
 
