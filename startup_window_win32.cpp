@@ -14,6 +14,11 @@
 int WithoutWindow(const std::string& firstArgument) {
     // The scheduler's journal gets one line that says why, and the status tells it.
     if (IsAliveArgument(firstArgument)) return ReportNoPort();
+    // A word that would have opened the window is most likely a mistyped subcommand.
+    if (!firstArgument.empty())
+        return UsageError(std::string(firstArgument.rfind('-', 0) == 0 ? "unknown option '"
+                                                                       : "unknown command '") +
+                          firstArgument + "' (and no desktop to show the window on)");
     std::fputs(
         "rizconfig: no desktop to show the window on\n"
         "rizconfig: without one, the subcommands do what the window does: show, set, start, "
@@ -23,15 +28,12 @@ int WithoutWindow(const std::string& firstArgument) {
 }
 
 int StartWindow(const CommandLine& commandLine, int, char**) {
+    // Any other word opens the window as none does, as on Linux: only "/ALIVE" means the
+    // heartbeat. A heartbeat start whose pinned device did not open gets the window without
+    // "/ALIVE": the window scans, and its own heartbeat start would feed whatever port that
+    // finds.
     const bool alive = IsAliveArgument(commandLine.firstArgument);
-    if (commandLine.haveFirstArgument && !alive) {
-        const std::string& word = commandLine.firstArgument;
-        return UsageError(
-            std::string(word.rfind('-', 0) == 0 ? "unknown option '" : "unknown command '") + word +
-            "'");
-    }
-    // A heartbeat start whose pinned device did not open gets the window without "/ALIVE":
-    // the window scans, and its own heartbeat start would feed whatever port that finds.
-    return RunConfigWindow(commandLine.deviceGiven && alive ? std::string()
-                                                            : commandLine.firstArgument);
+    return RunConfigWindow(
+        commandLine.deviceGiven && alive ? std::string() : commandLine.firstArgument,
+        commandLine.firstArgument);
 }

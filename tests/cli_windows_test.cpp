@@ -38,6 +38,18 @@ TEST_F(OnWindows, WithoutADesktopTheWindowIsNotWaitedFor) {
               "rizconfig: no desktop to show the window on\n"
               "rizconfig: without one, the subcommands do what the window does: show, set, start, "
               "stop, alive, watch (see rizconfig --help)\n");
+    // A word that would open the window: most likely a mistyped subcommand.
+    for (const auto& [word, line] : std::vector<std::pair<std::string, std::string>>{
+             {"ALIVE", "unknown command 'ALIVE'"}, {"-ALIVE", "unknown option '-ALIVE'"}}) {
+        const ProgramRun run = Rizconfig({word});
+        EXPECT_EQ(run.exitCode(), kExitUsage) << word;
+        EXPECT_EQ(run.err, "rizconfig: " + line +
+                               " (and no desktop to show the window on)\n"
+                               "Try 'rizconfig --help' for more information.\n");
+    }
+    const ProgramRun pinned = Rizconfig({"--device", "COM7", "/ALIVE"});
+    EXPECT_EQ(pinned.exitCode(), kExitNoDevice);
+    EXPECT_EQ(pinned.err.rfind("rizconfig: no heartbeat sent: COM7", 0), 0u) << pinned.err;
     device.unplug();
     const ProgramRun alive = Rizconfig({"/ALIVE"});
     EXPECT_EQ(alive.exitCode(), kExitNoDevice);

@@ -284,11 +284,16 @@ TEST_F(WindowOnWindows, OpensOnCom5ReadsTheConfigurationAndFollowsTheCycle) {
 
 TEST_F(WindowOnWindows, WritesWhatIsTypedAndClickedAndServesOtherRuns) {
     TempDir outputs;
-    ChildProgram window(RizconfigArgv({}), Environment(), outputs.path() + "/out",
+    // A word other than "/ALIVE" opens the window as none does, and sends no heartbeat.
+    ChildProgram window(RizconfigArgv({"-ALIVE"}), Environment(), outputs.path() + "/out",
                         outputs.path() + "/err");
     Shown shown = WaitFor(
         [](const Shown& s) { return !s.controls.empty() && s.controls.at(kWriteConfig).enabled; },
         "the configuration read");
+    {
+        const std::vector<std::string> frames = Frames();
+        EXPECT_EQ(std::count(frames.begin(), frames.end(), "$WD"), 0);
+    }
     // The second start mode shows the delayed-start field; 999 leaves the field as 254; the
     // letters are refused.
     Click(shown, kDelayedStart);

@@ -28,12 +28,12 @@ bool SeenByAUser() {
 
 }  // namespace
 
-int RunConfigWindow(const std::string& firstArgument) {
-    if (!SeenByAUser()) return WithoutWindow(firstArgument);
+int RunConfigWindow(const std::string& firstArgument, const std::string& typedArgument) {
+    if (!SeenByAUser()) return WithoutWindow(typedArgument);
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
     ::InitCommonControlsEx(&controls);
     TForm5 window(firstArgument);
-    if (!window.Made()) return WithoutWindow(firstArgument);
+    if (!window.Made()) return WithoutWindow(typedArgument);
     if (window.FinishedAtCreate()) {
         if (window.StartupHeartbeatWritten()) return kExitDone;
         // The scan kept the port that opened as its last attempt.
