@@ -4,8 +4,10 @@
 // without it (by hand, `show`, the window) is not. A unit counts when systemd began starting it
 // before the boot's start-up finished (or while it still runs): one enabled and started on a
 // machine that has been up for a while is not. Asked of systemctl once, at the boot's first
-// heartbeat. A unit whose question gets no answer (no systemd, or a bus that turns the units'
-// dynamic user away) counts, as every boot did before the source was asked.
+// heartbeat. Where the question gets no answer (the system bus does not answer the units'
+// dynamic user), the run's own start is weighed against the start-up's end as utmp records it
+// (with 30 s of slack for the timer's first run); with neither, the source counts, as every
+// boot did before the source was asked.
 #pragma once
 
 inline constexpr const char* kStartedByVariable = "RIZCONFIG_STARTED_BY";

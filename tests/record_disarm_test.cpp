@@ -5,8 +5,11 @@
 // simulated device, as systemd and a user run them.
 #include <signal.h>
 #include <unistd.h>
+#include <utmpx.h>
 
 #include <atomic>
+#include <ctime>
+#include <fstream>
 
 #include "tests/record_fixture.h"
 #include "tests/support/files.h"
@@ -494,7 +497,11 @@ INSTANTIATE_TEST_SUITE_P(
 // Only a boot whose first heartbeat came from a source started with the boot is weighed: the
 // heartbeat timer's run (it names its timer), asked of a stand-in systemctl when that timer
 // began starting and when the boot's start-up finished. A heartbeat by hand half an hour after
-// the boot, or from a timer enabled then, leaves the rule nothing to weigh.
+// the boot, or from a timer enabled then, leaves the rule nothing to weigh. Where systemctl
+// gives no answer (the units' dynamic user), utmp's run-level record tells when the start-up
+// finished, and the run's own start is weighed against it.
+constexpr int kNoUtmp = -2, kStartupRunning = -1;
+
 struct FirstHeartbeatCase {
     const char* name;
     friend void PrintTo(const FirstHeartbeatCase& c, std::ostream* out) { *out << c.name; }
@@ -503,7 +510,23 @@ struct FirstHeartbeatCase {
     const char* timerStarted;  // InactiveExitTimestampMonotonic of that timer
     const char* bootFinished;  // FinishTimestampMonotonic of the manager
     bool weighed;
+    int startupFinishedAgo = kNoUtmp;  // seconds, as utmp's run-level record has it
 };
+
+// A utmp file as systemd-update-utmp leaves it: the boot's record, and the run level's once
+// the start-up finished `finishedAgo` seconds ago.
+void WriteUtmp(const std::string& path, int finishedAgo) {
+    std::ofstream out(path, std::ios::binary);
+    const auto put = [&](short type, long long at) {
+        utmpx entry{};
+        entry.ut_type = type;
+        entry.ut_tv.tv_sec = static_cast<decltype(entry.ut_tv.tv_sec)>(at);
+        out.write(reinterpret_cast<const char*>(&entry), sizeof entry);
+    };
+    const long long now = std::time(nullptr);
+    put(BOOT_TIME, now - 1841);
+    if (finishedAgo >= 0) put(RUN_LVL, now - finishedAgo);
+}
 
 class FirstHeartbeat : public RecordOnDevice,
                        public ::testing::WithParamInterface<FirstHeartbeatCase> {};
@@ -523,6 +546,9 @@ TEST_P(FirstHeartbeat, WeighsTheBootOnlyWhenItsSourceStartedWithTheBoot) {
                     "esac\n");
     InBoot(kThisBoot, 1841.2);
     if (c.startedBy) extraEnvironment.push_back(std::string("RIZCONFIG_STARTED_BY=") + c.startedBy);
+    const std::string utmp = tools.path() + "/utmp";
+    if (c.startupFinishedAgo != kNoUtmp) WriteUtmp(utmp, c.startupFinishedAgo);
+    extraEnvironment.push_back("RIZCONFIG_UTMP=" + utmp);
     ASSERT_EQ(Rizconfig(c.heartbeat).exitCode(), kExitDone);
     EXPECT_EQ(Record()["boots"][0]["first_heartbeat_from_boot"], c.weighed) << Record().dump();
 
@@ -571,7 +597,28 @@ INSTANTIATE_TEST_SUITE_P(
                            "9000000",
                            false},
         FirstHeartbeatCase{
-            "AUnitWithNoAnswerIsWeighed", {"/ALIVE"}, "rizconfig-alive.timer", "", "", true}),
+            "AUnitWithNoAnswerNorUtmpIsWeighed", {"/ALIVE"}, "rizconfig-alive.timer", "", "", true},
+        FirstHeartbeatCase{"AUnitWithNoAnswerWhileTheStartUpRunsIsWeighed",
+                           {"/ALIVE"},
+                           "rizconfig-alive.timer",
+                           "",
+                           "",
+                           true,
+                           kStartupRunning},
+        FirstHeartbeatCase{"AUnitWithNoAnswerJustAfterTheStartUpIsWeighed",
+                           {"/ALIVE"},
+                           "rizconfig-alive.timer",
+                           "",
+                           "",
+                           true,
+                           10},
+        FirstHeartbeatCase{"AUnitWithNoAnswerStartedLongAfterTheStartUpIsNot",
+                           {"/ALIVE"},
+                           "rizconfig-alive.timer",
+                           "",
+                           "",
+                           false,
+                           1800}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class DelayedDevice : public RecordOnDevice {
