@@ -155,7 +155,8 @@ LRESULT TForm5::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_NOTIFY: {
             const auto* header = reinterpret_cast<const NMHDR*>(lParam);
             if (header->code != UDN_DELTAPOS) break;
-            const int delta = reinterpret_cast<const NMUPDOWN*>(lParam)->iDelta;
+            // One step a notice, whatever acceleration the arrows have reached for a held key.
+            const int delta = reinterpret_cast<const NMUPDOWN*>(lParam)->iDelta > 0 ? 1 : -1;
             for (SpinField* field : {&SpinEdit1, &SpinEdit2, &SpinEdit3})
                 if (field->Arrows() == header->hwndFrom) field->OnArrow(delta);
             return TRUE;  // the field has stepped; the arrows keep their own position
@@ -190,6 +191,11 @@ LRESULT TForm5::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             } else {
                 ::SetFocus(lastFocus_ && ::IsWindowEnabled(lastFocus_) ? lastFocus_ : Button1);
             }
+            return 0;
+        case WM_ENDSESSION:
+            // The session ends (a logoff, a shutdown): the process goes once this returns, so
+            // the window closes now, as its Close button does, and the port is let go.
+            if (wParam) ::SendMessageW(window_, WM_CLOSE, 0, 0);
             return 0;
         case WM_CLOSE:
             if (!closed_) {
