@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(Order, FeedSameSecond, ::testing::Values(false, true),
 // A stop that cannot be recorded (a full or read-only state directory; here a directory in
 // the record's place) still stops the device, and says with a status of its own that the
 // running feeder, which reads stops from the record, arms it again.
-TEST_F(FeedRecord, AStopThatCannotBeRecordedSaysTheFeederArmsTheDeviceAgain) {
+TEST_F(FeedRecord, AStopThatCannotBeRecordedSaysSoAndAHoldIsRefused) {
     device.setCycleState(rizsim::kWaitingForAlive);
     WriteConfig("period = 1\n");
     Start({}, StateEnvironment());
@@ -314,6 +314,16 @@ TEST_F(FeedRecord, AStopThatCannotBeRecordedSaysTheFeederArmsTheDeviceAgain) {
     const auto frames = device.frames();
     EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
                             [](const auto& frame) { return frame.bytes == "SP\n\r"; }));
+
+    // A hold, whose end nobody would know of, is refused before its stop.
+    device.clearLog();
+    const ProgramRun hold = Rizconfig({"hold", "--for", "10m"});
+    EXPECT_EQ(hold.exitCode(), kExitUsage) << hold.err;
+    EXPECT_NE(hold.err.find("rizconfig: no hold: it could not be recorded"), std::string::npos)
+        << hold.err;
+    const auto afterHold = device.frames();
+    EXPECT_TRUE(std::none_of(afterHold.begin(), afterHold.end(),
+                             [](const auto& frame) { return frame.bytes == "SP\n\r"; }));
 }
 
 // A re-arm that did not reach the device (a hold's end with the board away) stays in the record
