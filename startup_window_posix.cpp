@@ -58,12 +58,9 @@ int StartWindow(const CommandLine& commandLine, int argc, char** argv) {
     if (!DisplayAvailable()) {
         // The scheduler's journal gets one line that says why, and the status tells it.
         if (IsAliveArgument(commandLine.firstArgument)) return ReportNoPort();
-        if (commandLine.haveFirstArgument) {
-            const std::string& word = commandLine.firstArgument;
-            return UsageError(
-                std::string(word.rfind('-', 0) == 0 ? "unknown option '" : "unknown command '") +
-                word + "' (and no display to show the window on)");
-        }
+        if (commandLine.haveFirstArgument)
+            return UnknownWordWithoutWindow(commandLine.firstArgument,
+                                            "no display to show the window on");
         std::fputs(
             "rizconfig: no display to show the window on (DISPLAY is not set)\n"
             "rizconfig: without one, the subcommands do what the window does: show, "

@@ -14,11 +14,8 @@
 int WithoutWindow(const std::string& firstArgument) {
     // The scheduler's journal gets one line that says why, and the status tells it.
     if (IsAliveArgument(firstArgument)) return ReportNoPort();
-    // A word that would have opened the window is most likely a mistyped subcommand.
     if (!firstArgument.empty())
-        return UsageError(std::string(firstArgument.rfind('-', 0) == 0 ? "unknown option '"
-                                                                       : "unknown command '") +
-                          firstArgument + "' (and no desktop to show the window on)");
+        return UnknownWordWithoutWindow(firstArgument, "no desktop to show the window on");
     std::fputs(
         "rizconfig: no desktop to show the window on\n"
         "rizconfig: without one, the subcommands do what the window does: show, set, start, "

@@ -162,6 +162,12 @@ int UsageError(const std::string& what) {
     return kExitUsage;
 }
 
+int UnknownWordWithoutWindow(const std::string& word, const std::string& why) {
+    return UsageError(
+        std::string(word.rfind('-', 0) == 0 ? "unknown option '" : "unknown command '") + word +
+        "' (and " + why + ")");
+}
+
 int LinuxOnly(const std::string& what) {
     std::fprintf(stderr, "rizconfig: %s exists only on Linux: not on this system\n", what.c_str());
     return kExitUsage;
