@@ -14,7 +14,6 @@
 
 #include "record/boot_identity.h"
 #include "record/fixed_command.h"
-#include "record/state.h"
 
 namespace {
 
@@ -32,21 +31,17 @@ std::optional<unsigned long long> ShownMicroseconds(const std::string& property,
     return std::strtoull(line.c_str(), nullptr, 10);
 }
 
-// When the boot's start-up finished, in seconds since the boot: the first run-level record of
-// utmp, which systemd-update-utmp writes once the boot's target is reached. None while the
-// start-up runs, or where utmp is not kept.
+// When the boot's start-up finished, on the wall clock: the first run-level record of utmp,
+// which systemd-update-utmp writes once the boot's target is reached. None while the start-up
+// runs, or where utmp is not kept.
 std::optional<double> StartupFinishedFromUtmp() {
     const char* given = std::getenv("RIZCONFIG_UTMP");  // for tests
     std::ifstream in(given ? given : _PATH_UTMPX, std::ios::binary);
     utmpx entry{};
-    while (in.read(reinterpret_cast<char*>(&entry), sizeof entry)) {
-        if (entry.ut_type != RUN_LVL) continue;
-        const double at = static_cast<double>(entry.ut_tv.tv_sec) +
-                          static_cast<double>(entry.ut_tv.tv_usec) / 1e6;
-        // The moment of the boot on the same clock: now, less the time since the boot.
-        const double booted = static_cast<double>(std::time(nullptr)) - CurrentUptime();
-        return at - booted;
-    }
+    while (in.read(reinterpret_cast<char*>(&entry), sizeof entry))
+        if (entry.ut_type == RUN_LVL)
+            return static_cast<double>(entry.ut_tv.tv_sec) +
+                   static_cast<double>(entry.ut_tv.tv_usec) / 1e6;
     return std::nullopt;
 }
 
@@ -78,7 +73,8 @@ bool StartedWithStartupByUtmp() {
     const std::optional<double> finished = StartupFinishedFromUtmp();
     const std::optional<double> age = ProcessAge();
     if (!finished || !age) return true;
-    return CurrentUptime() - *age <= *finished + kAfterStartupSlackSeconds;
+    const double started = static_cast<double>(std::time(nullptr)) - *age;
+    return started <= *finished + kAfterStartupSlackSeconds;
 }
 
 }  // namespace
