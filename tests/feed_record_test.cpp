@@ -311,9 +311,7 @@ TEST_F(FeedRecord, AStopThatCannotBeRecordedSaysSoAndAHoldIsRefused) {
     EXPECT_EQ(stop.exitCode(), kExitNotRecorded) << stop.err;
     EXPECT_NE(stop.err.find("arms the device again with its next heartbeat"), std::string::npos)
         << stop.err;
-    const auto frames = device.frames();
-    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
-                            [](const auto& frame) { return frame.bytes == "SP\n\r"; }));
+    EXPECT_NE(device.receivedBytes().find("SP\n\r"), std::string::npos);
 
     // A hold, whose end nobody would know of, is refused before its stop.
     device.clearLog();
@@ -321,9 +319,7 @@ TEST_F(FeedRecord, AStopThatCannotBeRecordedSaysSoAndAHoldIsRefused) {
     EXPECT_EQ(hold.exitCode(), kExitUsage) << hold.err;
     EXPECT_NE(hold.err.find("rizconfig: no hold: it could not be recorded"), std::string::npos)
         << hold.err;
-    const auto afterHold = device.frames();
-    EXPECT_TRUE(std::none_of(afterHold.begin(), afterHold.end(),
-                             [](const auto& frame) { return frame.bytes == "SP\n\r"; }));
+    EXPECT_EQ(device.receivedBytes().find("SP\n\r"), std::string::npos);
 }
 
 // A re-arm that did not reach the device (a hold's end with the board away) stays in the record
