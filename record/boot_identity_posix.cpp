@@ -1,6 +1,7 @@
 #include "record/boot_identity.h"
 
-#include <cstdlib>
+#include <time.h>
+
 #include <fstream>
 
 namespace {
@@ -22,5 +23,8 @@ std::string SystemBootId() {
 }
 
 double SystemUptime() {
-    return std::strtod(FirstLine("/proc/uptime").c_str(), nullptr);
+    // The clock /proc/uptime reads (time asleep included), without a file to open each time.
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -225,15 +226,25 @@ StateTime Now() {
     return static_cast<StateTime>(std::time(nullptr));
 }
 
-LoadedState LoadState() {
+namespace {
+
+// The last text read and what it read as. A feeder reads the record every heartbeat, on its
+// loop and again on its writer's thread, and it is mostly the same as the last time: reading
+// the file is a few calls, parsing it is most of the cost. Keyed by the whole text, so a record
+// changed by anyone in any way is parsed anew.
+struct ParsedRecord {
+    std::mutex mutex;
+    std::string text;
     LoadedState loaded;
-    std::string text, error;
-    const FileRead read = ReadStateFile(StatePath(), text, error);
-    if (read != FileRead::Read) {
-        loaded.missing = read == FileRead::Missing;
-        loaded.error = error;
-        return loaded;
+};
+
+LoadedState Parsed(const std::string& text) {
+    static ParsedRecord last;
+    {
+        const std::lock_guard lock(last.mutex);
+        if (!last.text.empty() && last.text == text) return last.loaded;
     }
+    LoadedState loaded;
     try {
         loaded.state = StateFrom(Json::parse(text));
     } catch (const nlohmann::json::exception& error) {
@@ -241,7 +252,24 @@ LoadedState LoadState() {
         loaded.torn = true;
         loaded.error = error.what();
     }
+    const std::lock_guard lock(last.mutex);
+    last.text = text;
+    last.loaded = loaded;
     return loaded;
+}
+
+}  // namespace
+
+LoadedState LoadState() {
+    std::string text, error;
+    const FileRead read = ReadStateFile(StatePath(), text, error);
+    if (read != FileRead::Read) {
+        LoadedState loaded;
+        loaded.missing = read == FileRead::Missing;
+        loaded.error = error;
+        return loaded;
+    }
+    return Parsed(text);
 }
 
 bool SaveState(State& state, std::string& error) {
