@@ -71,8 +71,13 @@ std::optional<PinnedDevice> Feeder::Pinned() const {
     return ParsePinnedDevice(*config_.device, error);
 }
 
+std::string Feeder::Key() const {
+    if (!key_ || key_->first != beats_) key_.emplace(beats_, FeederKey(Pinned()));
+    return key_->second;
+}
+
 std::string Feeder::DeviceName() const {
-    const std::string key = FeederKey(Pinned());
+    const std::string key = Key();
     const std::string& named = key.starts_with("scan of ") ? portPath_ : key;
     // Looked up again each beat, so that a /dev/serial/by-id link that udev makes after the
     // device came is taken up.
@@ -432,6 +437,7 @@ void Feeder::Reload() {
     }
     checks_ = std::move(states);
     config_ = std::move(next);
+    key_.reset();  // the file may pin another device
     RecordItself();
     period_ = config_.period.value_or(DerivedPeriod());
     nextBeat_ = std::min(nextBeat_, now + period_);
@@ -509,7 +515,7 @@ void Feeder::TellClaim() {
     FeederInfo info;
     info.pid = static_cast<int>(::getpid());
     info.file = config_.file;
-    info.key = FeederKey(Pinned());
+    info.key = Key();
     info.port = portLabel_;
     info.portPath = portPath_;
     info.periodMs = period_.count();

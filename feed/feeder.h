@@ -102,6 +102,7 @@ private:
     // The name the record keeps its device's stops under; empty while a feeder that scans has
     // fed nothing.
     std::string DeviceName() const;
+    std::string Key() const;
     std::chrono::milliseconds DerivedPeriod() const;
 
     // A check's episode (feed_actions.cpp).
@@ -163,6 +164,8 @@ private:
         std::string of, name;
     };
     mutable std::optional<NamedDevice> deviceName_;
+    // FeederKey, made once a beat too: the claim is told of it at every turn of the loop.
+    mutable std::optional<std::pair<unsigned long, std::string>> key_;
     unsigned long beats_ = 0;
     bool announcedWaiting_ = false;  // "waiting for the device" was logged at the start
     std::string status_;
