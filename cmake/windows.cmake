@@ -90,6 +90,7 @@ add_library(rizfeed STATIC
     feed/check_unit.cpp
     feed/check_tcp_win32.cpp
     feed/check_load.cpp
+    feed/small_file.cpp
     feed/check_memory_win32.cpp
     feed/check_disk_win32.cpp
     feed/check_temperature.cpp
