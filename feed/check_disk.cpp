@@ -8,30 +8,39 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "feed/check_kinds.h"
+#include "feed/small_file.h"
 
 namespace {
 
-// Makes, writes, flushes and removes a file in `dir`; the error, or empty.
+// Makes, writes and flushes a file in `dir`, then lets it go; the error, or empty. A file with no
+// name where the file system can make one (O_TMPFILE): nothing to remove, and nothing left
+// behind by a run killed in a flush that hangs.
 std::string TryWrite(const std::string& dir) {
-    std::string pattern = dir + (dir.ends_with("/") ? "" : "/") + ".rizconfig-feed-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    std::vector<char> name;
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+        const std::string pattern =
+            dir + (dir.ends_with("/") ? "" : "/") + ".rizconfig-feed-XXXXXX";
+        name.assign(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+    }
     if (fd < 0) return std::string("cannot make a file: ") + std::strerror(errno);
-    const bool written = ::write(fd, "x", 1) == 1 && ::fsync(fd) == 0;
+    // The data to the disk: a write that the disk fails shows here.
+    const bool written = ::write(fd, "x", 1) == 1 && ::fdatasync(fd) == 0;
     const std::string why =
         written ? "" : std::string("cannot write a file: ") + std::strerror(errno);
     ::close(fd);
-    ::unlink(name.data());
+    if (!name.empty()) ::unlink(name.data());
     return why;
 }
 
@@ -41,26 +50,39 @@ bool Under(const std::string& path, const std::string& mountPoint) {
            (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
 }
 
+// The `n`th of the blank-separated fields of `text` (from 0), or empty.
+std::string_view Field(std::string_view text, int n) {
+    for (;;) {
+        const std::size_t start = text.find_first_not_of(' ');
+        if (start == std::string_view::npos) return {};
+        text.remove_prefix(start);
+        const std::size_t end = std::min(text.find(' '), text.size());
+        if (n-- == 0) return text.substr(0, end);
+        text.remove_prefix(end);
+    }
+}
+
 // The super options of the mount that holds `path` (the last one mounted there) say "ro".
 bool FileSystemReadOnly(const std::string& path) {
     char real[PATH_MAX];
     if (!::realpath(path.c_str(), real)) return false;
-    std::ifstream mountinfo("/proc/self/mountinfo");
-    std::string line, best, found;
-    while (std::getline(mountinfo, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, mountPoint;
-        fields >> id >> parent >> device >> root >> mountPoint;
+    const std::optional<std::string> mountinfo = ReadSmallFile("/proc/self/mountinfo");
+    if (!mountinfo) return false;
+    std::string_view lines = *mountinfo, best, found;
+    while (!lines.empty()) {
+        const std::size_t newline = std::min(lines.find('\n'), lines.size());
+        const std::string_view line = lines.substr(0, newline);
+        lines.remove_prefix(std::min(newline + 1, lines.size()));
+        // "id parent device root mount-point ... - type source super-options"
+        const std::string_view mountPoint = Field(line, 4);
         const auto dash = line.find(" - ");
-        if (dash == std::string::npos || !Under(real, mountPoint) ||
+        if (dash == std::string_view::npos || !Under(real, std::string(mountPoint)) ||
             mountPoint.size() < best.size())
             continue;
-        std::istringstream rest(line.substr(dash + 3));
-        std::string type, source;
-        rest >> type >> source >> found;
+        found = Field(line.substr(dash + 3), 2);
         best = mountPoint;
     }
-    const std::string options = "," + found + ",";
+    const std::string options = "," + std::string(found) + ",";
     return options.find(",ro,") != std::string::npos;
 }
 

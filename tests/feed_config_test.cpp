@@ -277,5 +277,68 @@ TEST_F(FeedFile, OnceRunsEveryCheckOncePrintsATableAndFeedsNothing) {
     EXPECT_TRUE(Heartbeats() == 0);
 }
 
+// The disk check's findings as --once prints them. The file systems that the run must not meet
+// on a developer's machine, one mounted read-only and one full, are tmpfs mounts made for the run
+// alone, in a mount namespace of its own (a user namespace too where the test is not root).
+struct DiskCase {
+    const char* name;
+    const char* mount;   // tmpfs options for the checked directory; "" for none
+    const char* limits;  // the check's own lines after path
+    bool healthy;
+    const char* detail;  // what the table's line says of the path
+};
+
+void PrintTo(const DiskCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const DiskCase kDiskCases[] = {
+    {"Fine", "", "min_free_mib = 0\n", true, " MiB and "},
+    {"SpaceBelowTheMinimum", "", "min_free_mib = 1000000000\n", false,
+     " MiB free, below 1000000000"},
+    {"ReadOnlyFileSystem", "ro", "min_free_mib = 0\n", false, ": the file system is read-only"},
+    // Room for no page at all: the probe's one byte cannot be written.
+    {"FullFileSystem", "size=4k", "min_free_mib = 0\n", false,
+     ": cannot write a file: No space left on device"},
+};
+
+class FeedDiskCheck : public FeedOnDevice, public ::testing::WithParamInterface<DiskCase> {};
+
+TEST_P(FeedDiskCheck, SaysWhatItFoundAndLeavesNoFileBehind) {
+    const DiskCase& c = GetParam();
+    const std::string dir = file("disk");
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    WriteConfig("[[check]]\nname = \"disk\"\ntype = \"disk\"\npath = \"" + dir + "\"\n" + c.limits);
+    std::vector<std::string> argv = Argv({"--once"});
+    if (*c.mount) {
+        std::vector<std::string> inNamespace = {"/usr/bin/unshare", "--mount"};
+        if (::geteuid() != 0)
+            inNamespace.insert(inNamespace.begin() + 1, {"--user", "--map-root-user"});
+        // A full one is filled first: what is left of it is less than a page.
+        for (const char* word :
+             {"/bin/sh", "-c",
+              "mount -t tmpfs -o \"$0\" tmpfs \"$1\" && "
+              "{ dd if=/dev/zero of=\"$1/fill\" bs=1k 2>/dev/null; true; } && shift && "
+              "exec \"$@\""})
+            inNamespace.push_back(word);
+        inNamespace.push_back(c.mount);
+        inNamespace.push_back(dir);
+        argv.insert(argv.begin(), inNamespace.begin(), inNamespace.end());
+    }
+    const ProgramRun run = RunProgram(argv, Environment(), kRunLimit);
+    EXPECT_EQ(run.exitCode(), c.healthy ? kExitDone : kExitCheckFailed) << run.out << run.err;
+    const std::size_t at = run.out.find(dir + ":");
+    ASSERT_NE(at, std::string::npos) << run.out << run.err;
+    const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
+    EXPECT_NE(line.find(c.detail), std::string::npos) << line;
+    // The probe's file has no name, or is removed: nothing of it is left in the directory.
+    if (!*c.mount) {
+        EXPECT_EQ(::rmdir(dir.c_str()), 0) << "something was left in " << dir;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FeedDiskCheck, ::testing::ValuesIn(kDiskCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace feed_test
