@@ -44,9 +44,9 @@ std::string TryWrite(const std::string& dir) {
     return why;
 }
 
-bool Under(const std::string& path, const std::string& mountPoint) {
+bool Under(std::string_view path, std::string_view mountPoint) {
     if (mountPoint == "/") return true;
-    return path.rfind(mountPoint, 0) == 0 &&
+    return path.starts_with(mountPoint) &&
            (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
 }
 
@@ -76,7 +76,7 @@ bool FileSystemReadOnly(const std::string& path) {
         // "id parent device root mount-point ... - type source super-options"
         const std::string_view mountPoint = Field(line, 4);
         const auto dash = line.find(" - ");
-        if (dash == std::string_view::npos || !Under(real, std::string(mountPoint)) ||
+        if (dash == std::string_view::npos || !Under(real, mountPoint) ||
             mountPoint.size() < best.size())
             continue;
         found = Field(line.substr(dash + 3), 2);
