@@ -9,17 +9,15 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "feed/check_kinds.h"
+#include "feed/small_file.h"
 
 namespace {
 
+// Empty when it cannot be read (the process has gone).
 std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return ReadSmallFile(path.c_str()).value_or("");
 }
 
 // A zombie has ended; only its parent has not looked yet.

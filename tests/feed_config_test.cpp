@@ -240,6 +240,8 @@ TEST_F(FeedFile, OnceRunsEveryCheckOncePrintsATableAndFeedsNothing) {
     std::ofstream(stamp) << "x";
     std::ofstream(pidfile) << ::getpid() << "\n";
     std::ofstream(input) << "95000\n";
+    std::string ownName = ReadFile("/proc/self/comm");
+    ownName = ownName.substr(0, ownName.find('\n'));
     const std::string checks =
         "[[check]]\nname = \"true\"\ntype = \"command\"\ncommand = [\"/bin/true\"]\n"
         "[[check]]\nname = \"fresh\"\ntype = \"file-age\"\npath = \"" +
@@ -247,6 +249,10 @@ TEST_F(FeedFile, OnceRunsEveryCheckOncePrintsATableAndFeedsNothing) {
         "\"\nmax_age = 600\n"
         "[[check]]\nname = \"alive\"\ntype = \"process\"\npidfile = \"" +
         pidfile +
+        "\"\n"
+        // This test's own process, found by its name among all of /proc.
+        "[[check]]\nname = \"named\"\ntype = \"process\"\nprocess = \"" +
+        ownName +
         "\"\n"
         "[[check]]\nname = \"good\"\ntype = \"unit\"\nunit = \"good.service\"\n"
         "[[check]]\nname = \"load\"\ntype = \"load\"\nmax = 10000\n"
@@ -256,7 +262,7 @@ TEST_F(FeedFile, OnceRunsEveryCheckOncePrintsATableAndFeedsNothing) {
     WriteConfig(checks);
     ProgramRun run = Run({"--once"});
     EXPECT_EQ(run.exitCode(), kExitDone) << run.out << run.err;
-    EXPECT_EQ(Lines(run.out).size(), 8u) << run.out;
+    EXPECT_EQ(Lines(run.out).size(), 9u) << run.out;
     EXPECT_EQ(run.out.find("FAILED"), std::string::npos) << run.out;
 
     WriteConfig(checks + "[[check]]\nname = \"hot\"\ntype = \"temperature\"\ninput = \"" + input +
